@@ -1,0 +1,2 @@
+// Placeholder entry; the job intake replaces it.
+int main() { return 1; }

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every test on a fresh machine: installs what is missing, builds, starts a throwaway
+# PostgreSQL server, runs the unit and end-to-end tests, then builds the unit tests again with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+
+source scripts/postgres.sh
+trap stop_test_postgres EXIT
+start_test_postgres
+
+echo "== unit and end-to-end tests"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDESKTOP_RENDER_SANITIZE=ON \
+  -DDESKTOP_RENDER_E2E=OFF -DDESKTOP_RENDER_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" --timeout 900

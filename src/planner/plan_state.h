@@ -1,0 +1,40 @@
+// Working state of one planning run, shared by the planner's passes (frame, video, text,
+// audio). Owned by planCutFFmpeg; discarded when it returns. Not for callers of the planner.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "cut/cut.h"
+#include "planner/planner.h"
+
+namespace dr {
+
+struct PlanState {
+  // Input arguments so far ("-y" first, then each input's options and "-i" path).
+  std::vector<std::string> args;
+  // Filter chains of the graph, joined with ";" at the end.
+  std::vector<std::string> filters;
+  // Next encoder input index.
+  int inputCount = 0;
+  // The selected output format, defaults filled.
+  VideoFormat format;
+  std::int64_t fps = 30;
+  double timelineDuration = 0;
+  // Label of the current top of the video stream.
+  std::string videoOutputLabel = "outv";
+  int textOverlayIndex = 0;
+  // Media URL to resolved local path.
+  std::unordered_map<std::string, std::string> resolvedPaths;
+};
+
+// The text pass: draws every eligible text clip of the visible "text" and "overlay" tracks
+// onto state.videoOutputLabel, or turns it into a pre-rendered title when inputs.motion is
+// set (adding the title's encoder input to state.args). Fails only on malformed keyframes.
+Status appendTextOverlays(const Cut& cut, const CutRenderInputs& inputs, PlanState& state);
+
+}  // namespace dr
