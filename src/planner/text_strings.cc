@@ -1,0 +1,36 @@
+#include "planner/text_strings.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace dr {
+namespace {
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+}  // namespace
+
+std::string_view trimSpace(std::string_view s) {
+  const auto first = s.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(kWhiteSpace);
+  return s.substr(first, last - first + 1);
+}
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::optional<double> parseWholeDouble(std::string_view s) {
+  // from_chars takes a leading '-' but not '+'.
+  if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);
+  double value = 0;
+  const char* end = s.data() + s.size();
+  const auto [ptr, ec] = std::from_chars(s.data(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace dr

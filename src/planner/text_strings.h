@@ -1,0 +1,20 @@
+// Small ASCII string helpers shared by the text pass.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dr {
+
+// `s` without leading and trailing ASCII white space.
+std::string_view trimSpace(std::string_view s);
+
+// `s` with ASCII letters lower-cased (other bytes unchanged).
+std::string asciiLower(std::string_view s);
+
+// `s` as a decimal floating-point number when all of it parses (an optional leading '+' or
+// '-'); otherwise nullopt. Out-of-range values do not parse.
+std::optional<double> parseWholeDouble(std::string_view s);
+
+}  // namespace dr
