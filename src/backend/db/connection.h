@@ -1,0 +1,42 @@
+// One open connection of either engine, behind the handle. Not for callers of the layer.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/db/rows.h"
+#include "base/error.h"
+
+namespace dr::db {
+enum class Engine;
+}
+
+namespace dr::db::internal {
+
+struct Result {
+  Rows rows;
+  std::int64_t affected = 0;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual Engine engine() const = 0;
+  // Runs one statement with "?" placeholders. The caller holds `mu`.
+  virtual std::expected<Result, Error> Run(std::string_view sql, const Args& args) = 0;
+
+  // Held for each statement, and by a transaction for its whole callback.
+  std::recursive_mutex mu;
+  // Open transactions on this connection (savepoints beyond the first); guarded by `mu`.
+  int tx_depth = 0;
+};
+
+std::expected<std::shared_ptr<Connection>, Error> OpenSqliteConnection(const std::string& path);
+std::expected<std::shared_ptr<Connection>, Error> OpenPostgresConnection(const std::string& conninfo);
+
+}  // namespace dr::db::internal

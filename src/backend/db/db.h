@@ -1,0 +1,91 @@
+// The database layer: one handle over two engines, SQLite (a file, the embedded default) and
+// PostgreSQL (a libpq connection string).
+//
+// Statements take "?" placeholders and bound values only; table and column names come from the
+// caller's constants, never from data (Insert checks the names it is given). Every statement
+// first checks the handle's cancellation token and fails with "context canceled" once it is
+// cancelled. A failing statement returns the engine's own message as one error line; nothing
+// is logged. Copies of a handle share one connection: statements on it are serialised and a
+// transaction holds it for its whole callback, so a handle may be shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/db/insert.h"
+#include "backend/db/rows.h"
+#include "base/column_value.h"
+#include "base/error.h"
+#include "process/cancel.h"
+
+namespace dr::db {
+
+enum class Engine { kSqlite, kPostgres };
+
+// "sqlite" or "postgres".
+std::string_view DialectName(Engine engine);
+
+// The error of a statement started after the handle's token was cancelled.
+inline const Error kCancelled{"context canceled", "db.cancelled"};
+// The kind of an insert or update that broke a unique or primary-key rule.
+inline const Error kUniqueViolation{"unique violation", "db.unique_violation"};
+
+namespace internal {
+class Connection;
+}
+
+class Handle {
+ public:
+  // Opens (creating when missing) the SQLite database file at `path`, with foreign keys on.
+  static std::expected<Handle, Error> OpenSqlite(const std::string& path);
+  // Connects to PostgreSQL. `conninfo` is a libpq keyword/value string or URI; it never
+  // appears in an error message (it may hold a password).
+  static std::expected<Handle, Error> OpenPostgres(const std::string& conninfo);
+  static std::expected<Handle, Error> Open(Engine engine, const std::string& target);
+
+  Engine engine() const;
+  // "sqlite" or "postgres": migrations branch on it.
+  std::string_view Dialect() const { return DialectName(engine()); }
+  bool IsSqlite() const { return engine() == Engine::kSqlite; }
+  bool IsPostgres() const { return engine() == Engine::kPostgres; }
+
+  // The same connection, bound to `cancel` (CancelToken::Background() for work that must not
+  // stop with the caller).
+  Handle WithCancel(CancelToken cancel) const;
+
+  // Runs one statement; returns the number of rows it changed (0 for other statements).
+  [[nodiscard]] std::expected<std::int64_t, Error> Exec(std::string_view sql,
+                                                        const Args& args = {}) const;
+  // Runs one statement and returns its rows.
+  [[nodiscard]] std::expected<Rows, Error> Query(std::string_view sql,
+                                                 const Args& args = {}) const;
+  // Inserts one row, with its conflict rule; returns the number of rows written.
+  [[nodiscard]] std::expected<std::int64_t, Error> Insert(const InsertStatement& insert) const;
+
+  // Runs `body` in a transaction: commit when it succeeds, roll back when it fails (its error is
+  // returned unchanged, so sentinel kinds survive). A transaction started while one is open on
+  // the same connection becomes a savepoint, so transactions nest. `body` receives this handle;
+  // other threads wait for the connection until the transaction ends. A token cancelled by the
+  // end of `body` rolls the transaction back with kCancelled.
+  [[nodiscard]] Status Transaction(const std::function<Status(const Handle&)>& body) const;
+
+  // Whether a table (or a column of it) exists: on PostgreSQL in the current schema.
+  [[nodiscard]] std::expected<bool, Error> HasTable(std::string_view table) const;
+  [[nodiscard]] std::expected<bool, Error> HasColumn(std::string_view table,
+                                                     std::string_view column) const;
+
+ private:
+  Handle(std::shared_ptr<internal::Connection> conn, CancelToken cancel);
+  Status checkCancelled() const;
+
+  std::shared_ptr<internal::Connection> conn_;
+  CancelToken cancel_;
+};
+
+}  // namespace dr::db

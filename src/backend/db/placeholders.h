@@ -1,0 +1,20 @@
+// Rewrites "?" placeholders into PostgreSQL's numbered "$1", "$2", ... form.
+//
+// Question marks inside string literals ('...', E'...'), quoted identifiers, dollar-quoted
+// bodies and comments are left alone. Every other "?" is a placeholder, so PostgreSQL's jsonb
+// "?" operators are not available through the layer (jsonb_exists() says the same).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dr::db {
+
+struct NumberedSql {
+  std::string sql;
+  int placeholders = 0;
+};
+
+NumberedSql NumberPlaceholders(std::string_view sql);
+
+}  // namespace dr::db

@@ -1,0 +1,177 @@
+// The SQLite engine: the C API directly, one prepared statement per call.
+//
+// Values come back by their storage class, refined by the column's declared type: INTEGER in a
+// BOOL/BOOLEAN column is a flag, TEXT in a DATE/TIME/TIMESTAMP column is a timestamp (when it
+// parses). Timestamps are stored as RFC 3339 text, flags as 0 and 1, bytes as BLOB.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "backend/db/connection.h"
+#include "backend/db/db.h"
+#include "backend/db/timestamp_text.h"
+
+namespace dr::db::internal {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+enum class DeclaredKind { kOther, kBool, kTime };
+
+DeclaredKind declaredKind(const char* decltype_text) {
+  if (decltype_text == nullptr) return DeclaredKind::kOther;
+  std::string lower(decltype_text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower.find("bool") != std::string::npos) return DeclaredKind::kBool;
+  if (lower.find("time") != std::string::npos || lower.find("date") != std::string::npos) {
+    return DeclaredKind::kTime;
+  }
+  return DeclaredKind::kOther;
+}
+
+struct StatementCloser {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+bool onlyBlank(const char* tail) {
+  for (; *tail != '\0'; ++tail) {
+    if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';') return false;
+  }
+  return true;
+}
+
+int bindOne(sqlite3_stmt* stmt, int index, const ColumnValue& value) {
+  struct Binder {
+    sqlite3_stmt* stmt;
+    int index;
+    int operator()(const ColumnNull&) const { return sqlite3_bind_null(stmt, index); }
+    int operator()(const ColumnBytes& b) const {
+      return sqlite3_bind_blob64(stmt, index, b.data.data(), b.data.size(), SQLITE_TRANSIENT);
+    }
+    int operator()(const std::string& s) const {
+      return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    int operator()(std::int64_t i) const { return sqlite3_bind_int64(stmt, index, i); }
+    int operator()(double d) const { return sqlite3_bind_double(stmt, index, d); }
+    int operator()(bool b) const { return sqlite3_bind_int(stmt, index, b ? 1 : 0); }
+    int operator()(const Timestamp& t) const { return (*this)(FormatRFC3339(t)); }
+  };
+  return std::visit(Binder{stmt, index}, value);
+}
+
+ColumnValue readText(sqlite3_stmt* stmt, int col, DeclaredKind kind) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+  std::string value(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+  if (kind == DeclaredKind::kTime) {
+    if (auto ts = ParseDbTimestamp(value)) return *ts;
+  }
+  return value;
+}
+
+ColumnValue readColumn(sqlite3_stmt* stmt, int col) {
+  const DeclaredKind kind = declaredKind(sqlite3_column_decltype(stmt, col));
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_NULL:
+      return ColumnNull{};
+    case SQLITE_INTEGER: {
+      const std::int64_t i = sqlite3_column_int64(stmt, col);
+      if (kind == DeclaredKind::kBool) return i != 0;
+      return i;
+    }
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, col);
+    case SQLITE_BLOB: {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
+      return ColumnBytes{std::string(data ? data : "", data ? size : 0)};
+    }
+    default:
+      return readText(stmt, col, kind);
+  }
+}
+
+class SqliteConnection final : public Connection {
+ public:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+
+  Engine engine() const override { return Engine::kSqlite; }
+
+  std::expected<Result, Error> Run(std::string_view sql, const Args& args) override {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) !=
+        SQLITE_OK) {
+      return Fail(lastError());
+    }
+    Statement stmt(raw);
+    if (!stmt) return Failf("db: empty statement");
+    if (tail != nullptr && tail < sql.data() + sql.size() &&
+        !onlyBlank(std::string(tail, sql.data() + sql.size()).c_str())) {
+      return Failf("db: one statement per call");
+    }
+    const int expected = sqlite3_bind_parameter_count(stmt.get());
+    if (expected != static_cast<int>(args.size())) {
+      return Failf("db: statement has {} placeholders, {} arguments given", expected, args.size());
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (bindOne(stmt.get(), static_cast<int>(i) + 1, args[i]) != SQLITE_OK) {
+        return Fail(lastError());
+      }
+    }
+    return step(stmt.get());
+  }
+
+ private:
+  std::expected<Result, Error> step(sqlite3_stmt* stmt) {
+    Result result;
+    const int columns = sqlite3_column_count(stmt);
+    for (int c = 0; c < columns; ++c) result.rows.columns.emplace_back(sqlite3_column_name(stmt, c));
+    for (;;) {
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return Fail(lastError());
+      std::vector<ColumnValue> row;
+      row.reserve(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) row.push_back(readColumn(stmt, c));
+      result.rows.values.push_back(std::move(row));
+    }
+    if (!sqlite3_stmt_readonly(stmt)) result.affected = sqlite3_changes64(db_);
+    return result;
+  }
+
+  Error lastError() const {
+    Error err = MakeError(sqlite3_errmsg(db_));
+    const int code = sqlite3_extended_errcode(db_);
+    if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) {
+      err.kind = kUniqueViolation.kind;
+    }
+    return err;
+  }
+
+  sqlite3* db_;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<Connection>, Error> OpenSqliteConnection(const std::string& path) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    Error err = Errorf("sqlite: open {}: {}", path, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return Fail(err);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  auto conn = std::make_shared<SqliteConnection>(db);
+  if (auto fk = conn->Run("PRAGMA foreign_keys = ON", {}); !fk) return Fail(fk.error());
+  return conn;
+}
+
+}  // namespace dr::db::internal
