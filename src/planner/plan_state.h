@@ -32,6 +32,11 @@ struct PlanState {
   std::unordered_map<std::string, std::string> resolvedPaths;
 };
 
+// Adds one encoder input reading `path` to state.args and returns its index (the next
+// state.inputCount). With inputs.localOnly the input is pinned to the file protocol and, when
+// the extension names one, to its input format.
+int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, PlanState& state);
+
 // The text pass: draws every eligible text clip of the visible "text" and "overlay" tracks
 // onto state.videoOutputLabel, or turns it into a pre-rendered title when inputs.motion is
 // set (adding the title's encoder input to state.args). Fails only on malformed keyframes.

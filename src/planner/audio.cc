@@ -1,0 +1,119 @@
+#include "planner/internal/audio.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "planner/internal/audio_effects.h"
+#include "planner/internal/audio_fades.h"
+#include "planner/internal/flag.h"
+
+namespace dr {
+namespace {
+
+// Volumes above this are written as percentages.
+constexpr double kPercentVolumeAbove = 2;
+
+std::int64_t delayMs(double start) {
+  return static_cast<std::int64_t>(std::round(std::max(0.0, start) * 1000));
+}
+
+// The mix of all segments into one planar-float stereo stream cut at the timeline's length.
+std::string mixFilter(const std::vector<std::string>& labels, double timelineDuration) {
+  constexpr std::string_view kFinish =
+      "aformat=sample_fmts=fltp:channel_layouts=stereo,apad,atrim=duration={:.6f}[aout]";
+  if (labels.size() == 1) {
+    return fmt::format("[{}]", labels.front()) +
+           fmt::format(fmt::runtime(kFinish), timelineDuration);
+  }
+  std::string inputs;
+  for (const std::string& label : labels) inputs += fmt::format("[{}]", label);
+  return fmt::format("{}amix=inputs={}:duration=longest:normalize=0,", inputs, labels.size()) +
+         fmt::format(fmt::runtime(kFinish), timelineDuration);
+}
+
+// Whether a video clip's own sound is heard: no extracted copy replaces it and its file has an
+// audio stream.
+bool videoSoundHeard(const RenderInput& input, const ExtractedAudioIndex& extracted,
+                     const CutRenderInputs& inputs) {
+  const Clip& clip = *input.clip;
+  if (cutHasExtractedAudioForVideo(extracted, clip.id, clip.media_id)) return false;
+  if (input.path.empty()) return false;
+  return inputs.hasAudio && inputs.hasAudio(input.path);
+}
+
+}  // namespace
+
+double effectiveVolume(std::optional<double> volume) {
+  if (!volume || !std::isfinite(*volume) || *volume < 0) return 1;
+  const double v = *volume > kPercentVolumeAbove ? *volume / 100 : *volume;
+  return std::clamp(v, 0.0, 1.0);
+}
+
+bool audioTrackAudible(const Track& track, std::string_view soloTrackID) {
+  if (track.kind != "audio" || isSet(track.hidden) || isSet(track.muted)) return false;
+  return soloTrackID.empty() || track.id == soloTrackID;
+}
+
+ExtractedAudioIndex indexExtractedAudio(const Timeline& timeline, std::string_view soloTrackID) {
+  ExtractedAudioIndex index;
+  if (!timeline.tracks) return index;
+  for (const Track& track : *timeline.tracks) {
+    if (!audioTrackAudible(track, soloTrackID) || !track.clips) continue;
+    for (const Clip& clip : *track.clips) {
+      if (isSet(clip.hidden)) continue;
+      if (!clip.extracted_from_clip_id.empty()) index.clip_ids.insert(clip.extracted_from_clip_id);
+      if (!clip.extracted_from_media_id.empty()) {
+        index.media_ids.insert(clip.extracted_from_media_id);
+      }
+    }
+  }
+  return index;
+}
+
+bool cutHasExtractedAudioForVideo(const ExtractedAudioIndex& index, std::string_view clipID,
+                                  std::string_view mediaID) {
+  return (!clipID.empty() && index.clip_ids.contains(clipID)) ||
+         (!mediaID.empty() && index.media_ids.contains(mediaID));
+}
+
+void appendAudioSegment(int inputIndex, const Clip& clip, double gain,
+                        std::vector<std::string>& filters, std::vector<std::string>& labels) {
+  const double d = clipDuration(clip);
+  if (d <= 0 || gain <= 0) return;
+  std::string chain =
+      fmt::format("atrim=start={:.3f}:duration={:.3f},asetpts=PTS-STARTPTS,volume={:.4f}",
+                  std::max(0.0, clip.in), d, gain);
+  if (std::string effects = buildAudioEffectFilterChain(parseClipAudioEffects(clip));
+      !effects.empty()) {
+    chain += ',' + effects;
+  }
+  if (std::string fades = buildAudioFadeFilterChain(d, clip.audio ? &*clip.audio : nullptr);
+      !fades.empty()) {
+    chain += ',' + fades;
+  }
+  chain += fmt::format(",adelay=delays={}:all=1", delayMs(clip.start));
+  std::string label = fmt::format("a{}_timed", labels.size());
+  filters.push_back(fmt::format("[{}:a]{}[{}]", inputIndex, chain, label));
+  labels.push_back(std::move(label));
+}
+
+std::vector<std::string> appendAudioPass(const Cut& cut, const PlannedInputs& planned,
+                                         std::string_view soloTrackID,
+                                         const CutRenderInputs& inputs, PlanState& state) {
+  std::vector<std::string> labels;
+  for (const RenderInput& input : planned.audio) {
+    appendAudioSegment(input.inputIndex, *input.clip, input.trackVolume, state.filters, labels);
+  }
+  const ExtractedAudioIndex extracted = indexExtractedAudio(*cut.data.timeline, soloTrackID);
+  for (const RenderInput& input : planned.video) {
+    if (videoSoundHeard(input, extracted, inputs)) {
+      appendAudioSegment(input.inputIndex, *input.clip, 1, state.filters, labels);
+    }
+  }
+  if (!labels.empty()) state.filters.push_back(mixFilter(labels, state.timelineDuration));
+  return labels;
+}
+
+}  // namespace dr

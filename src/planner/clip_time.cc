@@ -1,0 +1,18 @@
+// The planner's time rules: a clip's length on the timeline and the frame of a time.
+#include <cmath>
+
+#include "planner/planner.h"
+
+namespace dr {
+
+double clipDuration(const Clip& clip) {
+  if (clip.duration > 0) return clip.duration;
+  if (clip.in < clip.out) return clip.out - clip.in;
+  return 0;
+}
+
+std::int64_t frameAt(double seconds, std::int64_t fps) {
+  return static_cast<std::int64_t>(std::round(seconds * static_cast<double>(fps)));
+}
+
+}  // namespace dr

@@ -1,0 +1,186 @@
+#include "planner/internal/input_walk.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <unordered_map>
+#include <utility>
+
+#include "planner/internal/audio.h"
+#include "planner/internal/flag.h"
+#include "planner/internal/plan_debug.h"
+
+namespace dr {
+namespace {
+
+struct InputFormat {
+  std::string_view extension;
+  std::string_view format;
+};
+
+constexpr std::array<InputFormat, 7> kInputFormats = {{
+    {".mp4", "mov"},
+    {".mov", "mov"},
+    {".m4a", "mov"},
+    {".webm", "matroska"},
+    {".mp3", "mp3"},
+    {".aac", "aac"},
+    {".wav", "wav"},
+}};
+
+// A double-quoted string with quotes, backslashes and control characters escaped.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+// First media entry per id: later duplicates never win.
+using MediaIndex = std::unordered_map<std::string_view, const MediaSource*>;
+
+MediaIndex indexMedia(const CutData& data) {
+  MediaIndex index;
+  if (!data.media) return index;
+  index.reserve(data.media->size());
+  for (const MediaSource& source : *data.media) index.try_emplace(source.id, &source);
+  return index;
+}
+
+enum class InputKind { kVideo, kAudio };
+
+// Binds one clip to a new encoder input, resolving its media file once per URL.
+class InputBinder {
+ public:
+  InputBinder(const Cut& cut, const CutRenderInputs& inputs, PlanState& state)
+      : media_(indexMedia(cut.data)), inputs_(inputs), state_(state) {}
+
+  std::expected<RenderInput, Error> bind(const Clip& clip, InputKind kind, double gain) {
+    const auto found = media_.find(clip.media_id);
+    if (found == media_.end()) {
+      return Failf("cannot export: clip {} references media {} that is missing from the cut",
+                   quoted(clip.id), quoted(clip.media_id));
+    }
+    auto path = resolve(*found->second, kind);
+    if (!path) return std::unexpected(std::move(path.error()));
+    const int index = appendEncoderInput(inputs_, *path, state_);
+    if (kind == InputKind::kVideo) {
+      logVideoInput(index, clip, *path);
+    } else {
+      logAudioInput(index, clip, *path, gain);
+    }
+    return RenderInput{&clip, index, gain, std::move(*path)};
+  }
+
+ private:
+  std::expected<std::string, Error> resolve(const MediaSource& source, InputKind kind) {
+    if (auto cached = state_.resolvedPaths.find(source.url); cached != state_.resolvedPaths.end()) {
+      return cached->second;
+    }
+    auto path = inputs_.resolve(source.url);
+    if (!path) {
+      const Error& cause = path.error();
+      const char* what = kind == InputKind::kVideo ? "video" : "audio";
+      return std::unexpected(
+          Wrap(cause, fmt::format("failed to access {} file {}: {}", what, source.url, cause.message)));
+    }
+    state_.resolvedPaths.emplace(source.url, *path);
+    return std::move(*path);
+  }
+
+  MediaIndex media_;
+  const CutRenderInputs& inputs_;
+  PlanState& state_;
+};
+
+Status walkVideoTrack(const Track& track, InputBinder& binder, PlannedInputs& planned) {
+  if (isSet(track.hidden) || !track.clips) return {};
+  for (const Clip& clip : *track.clips) {
+    if (isSet(clip.hidden) || clipDuration(clip) <= 0) continue;
+    auto input = binder.bind(clip, InputKind::kVideo, 0);
+    if (!input) return std::unexpected(std::move(input.error()));
+    planned.video.push_back(std::move(*input));
+  }
+  return {};
+}
+
+Status walkAudioTrack(const Track& track, std::string_view soloTrackID, InputBinder& binder,
+                      PlannedInputs& planned) {
+  const double trackVolume = effectiveVolume(track.volume);
+  if (!audioTrackAudible(track, soloTrackID) || trackVolume <= 0 || !track.clips) return {};
+  for (const Clip& clip : *track.clips) {
+    if (isSet(clip.hidden) || clipDuration(clip) <= 0 || isSet(clip.muted)) continue;
+    const double gain = effectiveVolume(clip.volume) * trackVolume;
+    if (gain <= 0) continue;
+    auto input = binder.bind(clip, InputKind::kAudio, gain);
+    if (!input) return std::unexpected(std::move(input.error()));
+    planned.audio.push_back(std::move(*input));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string desktopInputFormat(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return "";
+  std::string extension(path.substr(dot));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const InputFormat& f : kInputFormats) {
+    if (f.extension == extension) return std::string(f.format);
+  }
+  return "";
+}
+
+int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, PlanState& state) {
+  if (inputs.localOnly) {
+    state.args.insert(state.args.end(), {"-protocol_whitelist", "file"});
+    // An unknown extension leaves the format to FFmpeg's probe: "-f" "" would be refused.
+    if (std::string format = desktopInputFormat(path); !format.empty()) {
+      state.args.insert(state.args.end(), {"-f", std::move(format)});
+    }
+  }
+  state.args.insert(state.args.end(), {"-i", path});
+  return state.inputCount++;
+}
+
+std::string soloAudioTrackID(const Timeline& timeline) {
+  if (!timeline.tracks) return "";
+  for (const Track& track : *timeline.tracks) {
+    if (track.kind == "audio" && isSet(track.solo)) return track.id;
+  }
+  return "";
+}
+
+std::expected<PlannedInputs, Error> walkInputs(const Cut& cut, const CutRenderInputs& inputs,
+                                               const std::string& soloTrackID, PlanState& state) {
+  PlannedInputs planned;
+  const Timeline& timeline = *cut.data.timeline;
+  if (!timeline.tracks) return planned;
+  InputBinder binder(cut, inputs, state);
+  for (const Track& track : *timeline.tracks) {
+    Status walked;
+    if (track.kind == "audio") walked = walkAudioTrack(track, soloTrackID, binder, planned);
+    if (track.kind == "video") walked = walkVideoTrack(track, binder, planned);
+    if (!walked) return std::unexpected(std::move(walked.error()));
+  }
+  return planned;
+}
+
+}  // namespace dr

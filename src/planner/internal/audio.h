@@ -1,0 +1,49 @@
+// The audio mix: which clips are heard and with which gain, one placed chain per clip (trim,
+// gain, effects, fades, delay), and their mix into one stereo stream "aout" exactly as long as
+// the timeline.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "cut/cut.h"
+#include "planner/internal/input_walk.h"
+#include "planner/plan_state.h"
+
+namespace dr {
+
+// A track's or clip's volume as a gain in 0..1: 1 when absent, negative or not finite; values
+// above 2 are percentages.
+double effectiveVolume(std::optional<double> volume);
+
+// An audio track that is visible, not muted and allowed by the solo choice (volume aside).
+bool audioTrackAudible(const Track& track, std::string_view soloTrackID);
+
+// The video clips whose sound the document holds as an extracted copy on an audible audio
+// track. Built once per run.
+struct ExtractedAudioIndex {
+  std::unordered_set<std::string_view> clip_ids;
+  std::unordered_set<std::string_view> media_ids;
+};
+ExtractedAudioIndex indexExtractedAudio(const Timeline& timeline, std::string_view soloTrackID);
+
+// True when a visible clip on an audible audio track was extracted from the video clip
+// `clipID` or from its media `mediaID`. Empty ids link nothing.
+bool cutHasExtractedAudioForVideo(const ExtractedAudioIndex& index, std::string_view clipID,
+                                  std::string_view mediaID);
+
+// Appends "[<input>:a]...[a<m>_timed]" for `clip` at `gain` to `filters` and its label to
+// `labels` (m = labels.size()); nothing when the clip has no length or the gain is 0.
+void appendAudioSegment(int inputIndex, const Clip& clip, double gain,
+                        std::vector<std::string>& filters, std::vector<std::string>& labels);
+
+// Appends the segments of the audio-track clips, then of the video clips' own sound, and the
+// mix into "aout". Returns the segment labels; none means the render has no audio.
+std::vector<std::string> appendAudioPass(const Cut& cut, const PlannedInputs& planned,
+                                         std::string_view soloTrackID,
+                                         const CutRenderInputs& inputs, PlanState& state);
+
+}  // namespace dr

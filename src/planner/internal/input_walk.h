@@ -1,0 +1,40 @@
+// The input walk: which clips of the video and audio tracks are rendered, each bound to an
+// encoder input of its own. Media files are resolved once per URL.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "cut/cut.h"
+#include "planner/plan_state.h"
+#include "planner/planner.h"
+
+namespace dr {
+
+// One clip bound to an encoder input.
+struct RenderInput {
+  const Clip* clip = nullptr;  // points into the planned Cut
+  int inputIndex = 0;
+  // Audio-track clips: the final gain (clip volume x track volume). Video clips: 0.
+  double trackVolume = 0;
+  // The local file the input reads (as the resolver returned it).
+  std::string path;
+};
+
+struct PlannedInputs {
+  std::vector<RenderInput> video;
+  std::vector<RenderInput> audio;
+};
+
+// The id of the first audio track marked solo, or "" when none is.
+std::string soloAudioTrackID(const Timeline& timeline);
+
+// Visits the tracks and clips in document order and adds one encoder input per rendered clip
+// to state.args. Fails on a clip whose media is missing from the cut or whose file the resolver
+// refuses, wrapping the resolver's error with the media URL.
+std::expected<PlannedInputs, Error> walkInputs(const Cut& cut, const CutRenderInputs& inputs,
+                                               const std::string& soloTrackID, PlanState& state);
+
+}  // namespace dr

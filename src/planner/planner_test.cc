@@ -1,0 +1,277 @@
+#include "planner/planner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "planner/internal/test_cuts.h"
+
+namespace dr {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Contains;
+using testing::argAfter;
+using testing::cutOf;
+using testing::filtersOf;
+using testing::formatOf;
+using testing::mediaClip;
+using testing::mediaOf;
+using testing::MediaFiles;
+using testing::textClip;
+using testing::trackOf;
+
+// Three clips on video, text and audio tracks: the document every frame test starts from.
+struct WorkedExample {
+  Cut cut;
+  MediaFiles files;
+
+  WorkedExample() {
+    Clip text = textClip("T", 1, 2, "Hello");
+    text.text->Set("style", json::Object{{"fontSize", 48.0}});
+    cut = cutOf({trackOf("video", {mediaClip("A", "m1", 0, 2, 4), mediaClip("B", "m2", 5, 0, 3)}),
+                 trackOf("text", {text}),
+                 trackOf("audio", {mediaClip("M", "m3", 0, 0, 8)})},
+                {mediaOf("m1"), mediaOf("m2"), mediaOf("m3")});
+    files.paths = {{"m1", "/v/a.mp4"}, {"m2", "/v/b.mov"}, {"m3", "/a/m.mp3"}};
+    files.withAudio = {"/v/a.mp4"};
+  }
+};
+
+TEST(PlanCutFFmpegTest, WorkedExampleComesOutExactly) {
+  WorkedExample ex;
+  const std::vector<std::string> chains = {
+      "[0:v]trim=start=2.000:duration=4.000,setpts=PTS-STARTPTS[v0_trimmed]",
+      "[v0_trimmed]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080:(iw-ow)*"
+      "0.500000:(ih-oh)*0.500000,setsar=1,fps=30,format=yuv420p[v0_scaled]",
+      "[v0_scaled]tpad=stop_mode=clone:stop=-1,trim=end_frame=120,setpts=PTS-STARTPTS[v0_timed]",
+      "color=c=black:s=1920x1080:r=30,trim=end_frame=30,format=yuv420p[v1_gap]",
+      "[1:v]trim=start=0.000:duration=3.000,setpts=PTS-STARTPTS[v1_trimmed]",
+      "[v1_trimmed]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080:(iw-ow)*"
+      "0.500000:(ih-oh)*0.500000,setsar=1,fps=30,format=yuv420p[v1_scaled]",
+      "[v1_scaled]tpad=stop_mode=clone:stop=-1,trim=end_frame=90,setpts=PTS-STARTPTS[v1_timed]",
+      "[v0_timed][v1_gap][v1_timed]concat=n=3:v=1:a=0[outv]",
+      "[outv]drawtext=text='Hello':fontsize=108:fontcolor=white:x=(w*0.5000-text_w/2):y=(h*0."
+      "5000-text_h/2):enable='gte(t,1.000000)*lt(t,3.000000)'[outv_text_0]",
+      "[2:a]atrim=start=0.000:duration=8.000,asetpts=PTS-STARTPTS,volume=1.0000,adelay=delays=0:"
+      "all=1[a0_timed]",
+      "[0:a]atrim=start=2.000:duration=4.000,asetpts=PTS-STARTPTS,volume=1.0000,adelay=delays=0:"
+      "all=1[a1_timed]",
+      "[a0_timed][a1_timed]amix=inputs=2:duration=longest:normalize=0,aformat=sample_fmts=fltp:"
+      "channel_layouts=stereo,apad,atrim=duration=8.000000[aout]",
+  };
+  std::string graph;
+  for (const std::string& chain : chains) graph += (graph.empty() ? "" : ";") + chain;
+  const std::vector<std::string> expected = {
+      "-y",
+      "-protocol_whitelist", "file", "-f", "mov", "-i", "/v/a.mp4",
+      "-protocol_whitelist", "file", "-f", "mov", "-i", "/v/b.mov",
+      "-protocol_whitelist", "file", "-f", "mp3", "-i", "/a/m.mp3",
+      "-filter_complex", graph,
+      "-map", "[outv_text_0]", "-map", "[aout]",
+      "-c:v", "h264_videotoolbox", "-allow_sw", "1", "-pix_fmt", "yuv420p", "-b:v", "25M",
+      "-r", "30", "-movflags", "+faststart", "-s", "1920x1080",
+      "-c:a", "aac", "-b:a", "128k",
+      "/out/cut.mp4"};
+
+  auto args = planCutFFmpeg(ex.cut, "/out/cut.mp4", ex.files.inputs());
+
+  ASSERT_TRUE(args.has_value()) << args.error().message;
+  EXPECT_THAT(filtersOf(*args), ElementsAreArray(chains));
+  EXPECT_THAT(*args, ElementsAreArray(expected));
+}
+
+TEST(PlanCutFFmpegTest, FailuresInTheOrderTheChecksRun) {
+  const Clip shortClip = mediaClip("s", "m1", 0, 0, 0.01);
+  Clip hidden = mediaClip("h", "m1", 0, 0, 4);
+  hidden.hidden = true;
+  Cut noTimeline;
+  struct Case {
+    std::string name;
+    Cut cut;
+    std::string message;
+  } cases[] = {
+      {"no timeline", noTimeline, "cut timeline is missing"},
+      {"only hidden clips", cutOf({trackOf("video", {hidden})}, {mediaOf("m1")}),
+       "timeline has no renderable duration"},
+      {"clip ends before 0", cutOf({trackOf("video", {mediaClip("a", "m1", -5, 0, 3)})},
+                                   {mediaOf("m1")}),
+       "timeline has no renderable duration"},
+      {"media missing", cutOf({trackOf("video", {mediaClip("a\"1", "gone", 0, 0, 4)})},
+                              {mediaOf("m1")}),
+       "cannot export: clip \"a\\\"1\" references media \"gone\" that is missing from the cut"},
+      {"video file refused", cutOf({trackOf("video", {mediaClip("a", "m9", 0, 0, 4)})},
+                                   {mediaOf("m9")}),
+       "failed to access video file m9: source m9 needs a local file"},
+      {"audio file refused, reported in track order",
+       cutOf({trackOf("audio", {mediaClip("x", "m9", 0, 0, 4)}),
+              trackOf("video", {mediaClip("a", "gone", 0, 0, 4)})},
+             {mediaOf("m9")}),
+       "failed to access audio file m9: source m9 needs a local file"},
+      {"only text and audio", cutOf({trackOf("text", {textClip("t", 0, 2, "Hi")}),
+                                     trackOf("audio", {mediaClip("x", "m1", 0, 0, 4)})},
+                                    {mediaOf("m1")}),
+       "no video clips found in timeline"},
+      {"overlap across tracks",
+       cutOf({trackOf("video", {mediaClip("a", "m1", 0, 0, 4)}),
+              trackOf("video", {mediaClip("b", "m1", 3.5, 0, 2)}, "v2")},
+             {mediaOf("m1")}),
+       "video clips overlap between 3.500s and 4.000s across visible video tracks; hide or move "
+       "one before exporting"},
+      {"no clip yields a frame", cutOf({trackOf("video", {shortClip})}, {mediaOf("m1")}),
+       "no renderable video clips found in timeline"},
+  };
+  MediaFiles files;
+  files.paths = {{"m1", "/v/a.mp4"}};
+  for (const Case& c : cases) {
+    auto args = planCutFFmpeg(c.cut, "/o.mp4", files.inputs());
+    ASSERT_FALSE(args.has_value()) << c.name;
+    EXPECT_EQ(args.error().message, c.message) << c.name;
+  }
+}
+
+TEST(PlanCutFFmpegTest, OutputFormatDefaultsAndFrameRate) {
+  struct Case {
+    std::string name;
+    std::optional<VideoFormat> format;
+    std::int64_t fps;
+    std::string size;
+    std::string rate;
+  } cases[] = {
+      {"no format", std::nullopt, 30, "1920x1080", "30"},
+      {"height 0 replaces both", formatOf(1280, 0), 30, "1920x1080", "30"},
+      {"own size", formatOf(320, 180), 25, "320x180", "25"},
+      {"fps 0 means 30", formatOf(640, 360), 0, "640x360", "30"},
+      {"negative fps means 30", std::nullopt, -5, "1920x1080", "30"},
+  };
+  MediaFiles files;
+  files.paths = {{"m1", "/v/a.mp4"}};
+  for (const Case& c : cases) {
+    Cut cut = cutOf({trackOf("video", {mediaClip("a", "m1", 0, 0, 2)})}, {mediaOf("m1")}, c.fps);
+    cut.data.format = c.format;
+    auto args = planCutFFmpeg(cut, "/o.mp4", files.inputs());
+    ASSERT_TRUE(args.has_value()) << c.name << ": " << args.error().message;
+    EXPECT_EQ(argAfter(*args, "-s"), c.size) << c.name;
+    EXPECT_EQ(argAfter(*args, "-r"), c.rate) << c.name;
+    EXPECT_THAT(argAfter(*args, "-filter_complex"), HasSubstr("fps=" + c.rate + ",")) << c.name;
+  }
+}
+
+TEST(PlanCutFFmpegTest, OnlyVisibleClipsTakeInputs) {
+  Clip hidden = mediaClip("h", "missing", 0, 0, 9);
+  hidden.hidden = true;
+  Track hiddenTrack = trackOf("video", {mediaClip("x", "missing", 0, 0, 20)}, "hv");
+  hiddenTrack.hidden = true;
+  Cut cut = cutOf({trackOf("video", {mediaClip("a", "m1", 0, 0, 2), hidden}), hiddenTrack,
+                   trackOf("effects", {mediaClip("e", "missing", 0, 0, 3)})},
+                  {mediaOf("m1")});
+  MediaFiles files;
+  files.paths = {{"m1", "/v/a.mp4"}};
+
+  auto args = planCutFFmpeg(cut, "/o.mp4", files.inputs());
+
+  ASSERT_TRUE(args.has_value()) << args.error().message;
+  EXPECT_EQ(std::count(args->begin(), args->end(), "-i"), 1);
+  // The "effects" track extends the timeline to 3 s: a tail of one second.
+  EXPECT_THAT(filtersOf(*args),
+              Contains("color=c=black:s=1920x1080:r=30,trim=end_frame=30,format=yuv420p[v_tail]"));
+}
+
+TEST(PlanCutFFmpegTest, SharedMediaResolvesOnceButTakesTwoInputs) {
+  Cut cut = cutOf({trackOf("video", {mediaClip("a", "m1", 0, 0, 2), mediaClip("b", "m1", 2, 0, 2)})},
+                  {mediaOf("m1")});
+  MediaFiles files;
+  files.paths = {{"m1", "/v/a.mp4"}};
+
+  auto args = planCutFFmpeg(cut, "/o.mp4", files.inputs(/*localOnly=*/false));
+
+  ASSERT_TRUE(args.has_value()) << args.error().message;
+  EXPECT_EQ(*files.resolveCalls, 1);
+  const std::vector<std::string> head(args->begin(), args->begin() + 5);
+  EXPECT_THAT(head, ElementsAreArray({"-y", "-i", "/v/a.mp4", "-i", "/v/a.mp4"}));
+}
+
+TEST(PlanCutFFmpegTest, FirstMediaEntryWithAnIdWins) {
+  Cut cut = cutOf({trackOf("video", {mediaClip("a", "m1", 0, 0, 2)})},
+                  {mediaOf("m1", "first"), mediaOf("m1", "second")});
+  MediaFiles files;
+  files.paths = {{"first", "/v/first.mp4"}, {"second", "/v/second.mp4"}};
+
+  auto args = planCutFFmpeg(cut, "/o.mp4", files.inputs());
+
+  ASSERT_TRUE(args.has_value()) << args.error().message;
+  EXPECT_EQ(argAfter(*args, "-i"), "/v/first.mp4");
+}
+
+TEST(PlanCutFFmpegTest, NoAudioMeansNoAudioOptions) {
+  Cut cut = cutOf({trackOf("video", {mediaClip("a", "m1", 0, 0, 2)})}, {mediaOf("m1")});
+  MediaFiles files;
+  files.paths = {{"m1", "/v/silent.mp4"}};
+
+  auto args = planCutFFmpeg(cut, "/o.mp4", files.inputs());
+
+  ASSERT_TRUE(args.has_value()) << args.error().message;
+  EXPECT_THAT(*args, Not(Contains("[aout]")));
+  EXPECT_THAT(*args, Not(Contains("-c:a")));
+  EXPECT_EQ(args->back(), "/o.mp4");
+}
+
+TEST(PlanCutFFmpegTest, OverlapOfOneMillisecondPasses) {
+  Cut cut = cutOf({trackOf("video", {mediaClip("a", "m1", 0, 0, 4)}),
+                   trackOf("video", {mediaClip("b", "m1", 3.999, 0, 2)}, "v2")},
+                  {mediaOf("m1")});
+  MediaFiles files;
+  files.paths = {{"m1", "/v/a.mp4"}};
+
+  EXPECT_TRUE(planCutFFmpeg(cut, "/o.mp4", files.inputs()).has_value());
+}
+
+TEST(PlanCutFFmpegTest, UnknownExtensionLeavesTheFormatToFFmpeg) {
+  Cut cut = cutOf({trackOf("video", {mediaClip("a", "m1", 0, 0, 2)})}, {mediaOf("m1")});
+  MediaFiles files;
+  files.paths = {{"m1", "/v/clip.mkv"}};
+
+  auto args = planCutFFmpeg(cut, "/o.mp4", files.inputs());
+
+  ASSERT_TRUE(args.has_value()) << args.error().message;
+  const std::vector<std::string> head(args->begin(), args->begin() + 5);
+  EXPECT_THAT(head, ElementsAreArray({"-y", "-protocol_whitelist", "file", "-i", "/v/clip.mkv"}));
+}
+
+TEST(DesktopInputFormatTest, ByExtension) {
+  struct Case {
+    std::string path;
+    std::string format;
+  } cases[] = {
+      {"/a/b.mp4", "mov"},  {"/a/b.MOV", "mov"},        {"/a/b.m4a", "mov"},
+      {"/a/b.webm", "matroska"}, {"/a/b.mp3", "mp3"},   {"/a/b.aac", "aac"},
+      {"/a/b.Wav", "wav"},  {"/a/b.mkv", ""},           {"/a.d/file", ""},
+      {"/a/noext", ""},     {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(desktopInputFormat(c.path), c.format) << c.path;
+}
+
+TEST(ClipTimeTest, DurationAndFrames) {
+  struct Case {
+    double duration, in, out;
+    double expected;
+  } durations[] = {{4, 0, 0, 4}, {0, 1, 3.5, 2.5}, {-1, 3, 1, 0}, {0, 2, 2, 0}};
+  for (const Case& c : durations) {
+    Clip clip;
+    clip.duration = c.duration;
+    clip.in = c.in;
+    clip.out = c.out;
+    EXPECT_EQ(clipDuration(clip), c.expected) << c.duration << " " << c.in << " " << c.out;
+  }
+  struct FrameCase {
+    double seconds;
+    std::int64_t fps, frame;
+  } frames[] = {{0.0166, 30, 0}, {0.05, 30, 2}, {0.01, 30, 0}, {2, 30, 60}, {-0.05, 30, -2}};
+  for (const FrameCase& c : frames) {
+    EXPECT_EQ(frameAt(c.seconds, c.fps), c.frame) << c.seconds << " s at " << c.fps;
+  }
+}
+
+}  // namespace
+}  // namespace dr
