@@ -48,9 +48,9 @@ std::string fromHash(std::string_view color) {
   const std::string_view digits = color.substr(1);
   if (!allHex(digits)) return std::string(kFallbackColor);
   if (color.size() == 4) {
-    std::string out = "0x";
-    for (const char c : digits) out.append(2, c);
-    return upper(out);
+    std::string doubled;
+    for (const char c : digits) doubled.append(2, c);
+    return "0x" + upper(doubled);
   }
   if (color.size() == 7 || color.size() == 9) return "0x" + upper(digits);
   return std::string(kFallbackColor);
