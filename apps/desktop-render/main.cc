@@ -1,2 +1,42 @@
-// Placeholder entry; the job intake replaces it.
-int main() { return 1; }
+// desktop-render: renders the render job on standard input to an MP4 file.
+//
+// Exit status 0 after a successful render; 1 after any failure, with the error's message as
+// the only line on standard error. Standard output carries the encoder's progress reports.
+#include <string>
+#include <unistd.h>
+
+#include "cut/render_job.h"
+#include "process/cancel.h"
+#include "render/desktop_render.h"
+
+namespace {
+
+int ExitWithError(const dr::Error& error) {
+  const std::string line = error.message + "\n";
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  // Armed before anything is read, so an interrupt during intake already reaches the token.
+  const dr::CancelToken cancel;
+  dr::ArmSignalWatch(cancel);
+
+  std::expected<dr::RenderJob, dr::Error> job = dr::ReadRenderJob(STDIN_FILENO);
+  if (!job) return ExitWithError(job.error());
+
+  const dr::Status rendered = dr::RenderDesktopCut(cancel, std::move(job->cut), job->sources,
+                                                   job->ffmpeg, job->ffprobe, job->output,
+                                                   STDOUT_FILENO);
+  if (!rendered) return ExitWithError(rendered.error());
+
+  dr::DisarmSignalWatch();
+  return 0;
+}

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/column_value.h"
+#include "base/error.h"
 #include "base/timestamp.h"
 #include "json/value.h"
 
@@ -144,6 +146,11 @@ struct VideoFormat {
   std::int64_t width = 0;   // "width"
   std::int64_t height = 0;  // "height"
   std::string description;  // "description"
+
+  // Reads a format object; "aspect_ratio" wins over "aspectRatio" unless it is 0. A failure
+  // leaves the format partly filled (cut/cut_json.cc).
+  Status UnmarshalJSON(std::string_view json);
+
   friend bool operator==(const VideoFormat&, const VideoFormat&) = default;
 };
 
@@ -152,6 +159,14 @@ struct CutData {
   std::optional<std::vector<MediaSource>> media;  // "media"
   ColorGradingSettings color_grading;            // "color_grading", always written
   std::optional<VideoFormat> format;             // "format", omit when empty
+
+  // The database column form (cut/cut_column.cc). Value writes JSON bytes with an absent media
+  // list as [] and an absent timeline as DefaultTimeline(). Scan reads null (clears the
+  // record), bytes or text (decoded into the current record, then the same defaults); any
+  // other value fails with "invalid type for CutData: <type>".
+  std::expected<ColumnValue, Error> Value() const;
+  Status Scan(const ColumnValue& value);
+
   friend bool operator==(const CutData&, const CutData&) = default;
 };
 
@@ -171,6 +186,9 @@ struct Cut {
   std::optional<Timestamp> deleted_at;  // never in JSON: the database's soft-delete marker
   friend bool operator==(const Cut&, const Cut&) = default;
 };
+
+// The timeline of a new cut: schema 2, 30 fps, 1920x1080, "16:9", no tracks, no markers.
+Timeline DefaultTimeline();
 
 // Readers of free-form maps used by every planner step. The map may be absent (nullptr).
 // mapNumber: non-negative finite numbers (and non-negative integers built in code), else fallback.

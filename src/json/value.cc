@@ -38,6 +38,12 @@ bool Object::Erase(std::string_view key) {
   return true;
 }
 
+Object Object::FromUniqueMembers(std::vector<Member> members) {
+  Object object;
+  object.members_ = std::move(members);
+  return object;
+}
+
 bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
 
 }  // namespace dr::json

@@ -31,6 +31,9 @@ class Object {
   // Stores `value` under `key`, replacing an earlier value in place.
   void Set(std::string key, Value value);
   bool Erase(std::string_view key);
+  // An object holding `members` in their order; the caller guarantees that no key repeats
+  // (decoders that resolve duplicates themselves use this to stay linear).
+  static Object FromUniqueMembers(std::vector<Member> members);
 
   bool empty() const { return members_.empty(); }
   std::size_t size() const { return members_.size(); }

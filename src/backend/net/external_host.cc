@@ -1,0 +1,43 @@
+#include "backend/net/external_host.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace dr::net {
+
+namespace {
+
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::string_view trimSpace(std::string_view text) {
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string normalizeExternalHostname(std::string_view host) {
+  std::string normalized(trimSpace(host));
+  std::ranges::transform(normalized, normalized.begin(),
+                         [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  if (normalized.ends_with('.')) normalized.pop_back();
+  return normalized;
+}
+
+bool externalHostAllowed(std::string_view host, std::span<const std::string> allowed) {
+  if (allowed.empty()) return true;
+  const std::string normalized = normalizeExternalHostname(host);
+  for (const std::string& entry : allowed) {
+    const std::string suffix = normalizeExternalHostname(entry);
+    if (suffix.empty()) continue;
+    if (normalized == suffix) return true;
+    if (normalized.size() > suffix.size() && normalized.ends_with(suffix) &&
+        normalized[normalized.size() - suffix.size() - 1] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace dr::net
