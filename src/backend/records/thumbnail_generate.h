@@ -1,0 +1,38 @@
+// Generation of a cut's thumbnail: one JPEG frame taken from a local video with the ffmpeg
+// program found through the search path, written below the uploads root and handed to the
+// media store.
+//
+// Fails with "failed to create cuts directory: ..." or "ffmpeg failed: ... - output: ...";
+// a media store that refuses the file only prints a warning.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "backend/records/media_store.h"
+#include "base/error.h"
+
+namespace dr {
+
+// "cut-<first 8 bytes of the id>-<unix seconds>.jpg". Bytes other than letters, digits, "-"
+// and "_" become "_", so no identifier can add a directory to the name.
+std::string cutThumbnailFileName(std::string_view cut_id, std::int64_t unix_seconds);
+
+// Takes the frame at `seek_seconds` (negative: 0) of `video_path` and returns the thumbnail
+// value "/images/cuts/<file name>".
+std::expected<std::string, Error> generateVideoThumbnail(std::string_view cut_id,
+                                                         const std::filesystem::path& video_path,
+                                                         MediaDownloader* downloader,
+                                                         double seek_seconds);
+
+// Stores the generated file under `key` when there is a media store and a key; else succeeds.
+Status persistCutThumbnail(MediaDownloader* downloader, std::string_view key,
+                           const std::filesystem::path& local_path);
+
+// The first executable regular file called `name` in the absolute directories of PATH.
+std::expected<std::filesystem::path, Error> lookPath(std::string_view name);
+
+}  // namespace dr

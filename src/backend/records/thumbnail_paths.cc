@@ -1,0 +1,119 @@
+#include "backend/records/thumbnail_paths.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "backend/media/backend_url.h"
+#include "backend/media/storage_key.h"
+#include "backend/records/thumbnail_print.h"
+
+namespace dr {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDefaultUploadsRoot = "uploads";
+constexpr std::string_view kCutThumbnailKeyPrefix = "images/cuts/";
+
+// The absolute, clean form of `path` without a trailing separator; empty when the current
+// directory cannot be read.
+fs::path absoluteClean(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return {};
+  absolute = absolute.lexically_normal();
+  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+  return absolute;
+}
+
+bool lexicallyWithin(const fs::path& path, const fs::path& root) {
+  if (path == root) return true;
+  std::string prefix = root.string();
+  if (!prefix.ends_with('/')) prefix.push_back('/');
+  return path.string().starts_with(prefix);
+}
+
+// `relative` appended to `root` as text (an absolute-looking rest stays below the root), cleaned.
+fs::path joinBelow(const fs::path& root, std::string_view relative) {
+  return absoluteClean(fs::path(root.string() + "/" + std::string(relative)));
+}
+
+std::string_view trimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  std::size_t begin = text.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return {};
+  std::size_t end = text.find_last_not_of(kSpace);
+  return text.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+fs::path UploadsRoot() {
+  const char* value = std::getenv("UPLOADS_PATH");
+  std::string_view root = (value == nullptr || *value == '\0') ? kDefaultUploadsRoot : value;
+  return absoluteClean(fs::path(root));
+}
+
+fs::path uploadsTempDir() { return UploadsRoot() / "temp"; }
+
+fs::path cutThumbnailDir() { return UploadsRoot() / "images" / "cuts"; }
+
+bool isWithinDirectory(const fs::path& path, const fs::path& root) {
+  if (path.empty() || root.empty()) return false;
+  const fs::path clean = absoluteClean(path);
+  if (clean.empty() || !lexicallyWithin(clean, root)) return false;
+  // A symbolic link below the root may point anywhere: compare the resolved forms as well.
+  std::error_code ec;
+  const fs::path real_root = fs::weakly_canonical(root, ec);
+  if (ec) return false;
+  const fs::path real_path = fs::weakly_canonical(clean, ec);
+  if (ec) return false;
+  return lexicallyWithin(absoluteClean(real_path), absoluteClean(real_root));
+}
+
+fs::path convertURLToFilePath(std::string_view url) {
+  if (url.find('\0') != std::string_view::npos) return {};
+  const std::string& base = BackendURL();
+  if (url.starts_with(base)) url.remove_prefix(base.size());
+  if (url.starts_with('/')) url.remove_prefix(1);
+  const fs::path root = UploadsRoot();
+  fs::path path = joinBelow(root, url);
+  return isWithinDirectory(path, root) ? path : fs::path();
+}
+
+std::string cutThumbnailStorageKey(std::string_view thumbnail) {
+  std::string key = ExtractMediaStorageKey(thumbnail);
+  if (key.empty()) {
+    std::string_view trimmed = trimSpace(thumbnail);
+    if (trimmed.starts_with('/')) trimmed.remove_prefix(1);
+    key = std::string(trimmed);
+  }
+  if (!key.starts_with(kCutThumbnailKeyPrefix)) return "";
+  if (key.find("..") != std::string::npos || key.find('\0') != std::string::npos) return "";
+  return key;
+}
+
+fs::path thumbnailLocalPath(std::string_view thumbnail) {
+  const std::string key = cutThumbnailStorageKey(thumbnail);
+  if (key.empty()) return {};
+  const fs::path root = UploadsRoot();
+  fs::path path = joinBelow(root, key);
+  return isWithinDirectory(path, root) ? path : fs::path();
+}
+
+void removeTempVideoIfNeeded(const fs::path& video_path) {
+  if (video_path.empty()) return;
+  const fs::path temp_dir = uploadsTempDir();
+  const fs::path path = absoluteClean(video_path);
+  // Only files below the temporary directory, never the directory itself.
+  if (path == temp_dir || !isWithinDirectory(path, temp_dir)) return;
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(path, ec))) return;
+  fs::remove(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    printThumbnailLine("⚠️ Failed to clean up temporary video file {}: {}", path.string(),
+                       ec.message());
+  }
+}
+
+}  // namespace dr
