@@ -352,19 +352,13 @@ Status Decoder::Read(Cursor& v, Object& out) {
     return {};
   }
   MemberCollector members;
-  for (auto member : object) {
-    simdjson::ondemand::field field;
-    if (auto code = std::move(member).get(field)) return Fail(Internal(code));
-    std::string storage;
-    std::string_view key;
-    if (Status s = ReadKey(field, key, storage); !s) return s;
+  Status read = ForEachMember(object, [&](std::string_view key, std::string& storage, Cursor& value) {
     Value item;
-    path_.push_back(key);
-    Status s = Read(field.value(), item);
-    path_.pop_back();
-    if (!s) return s;
+    if (Status s = ReadNamed(key, value, item); !s) return s;
     members.Add(storage.empty() ? std::string(key) : std::move(storage), std::move(item));
-  }
+    return Status{};
+  });
+  if (!read) return read;
   out = members.Take();
   return {};
 }

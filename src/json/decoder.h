@@ -151,6 +151,12 @@ class Decoder {
                                         std::string_view type_name);
   // The unescaped key of `field`; `storage` holds it when it had to be unescaped.
   Status ReadKey(simdjson::ondemand::field& field, std::string_view& key, std::string& storage);
+  // Calls fn(key, storage, value) for each member; `storage` owns the key when it held escapes.
+  template <typename Fn>
+  Status ForEachMember(simdjson::ondemand::object& object, Fn&& fn);
+  // Reads `v` with `key` on the path.
+  template <typename T>
+  Status ReadNamed(std::string_view key, Cursor& v, T& out);
   Status ReadArray(Cursor& v, Array& out);
   Error Internal(simdjson::error_code code) const;
 
@@ -172,6 +178,27 @@ const FieldSpec<R>* FindField(std::span<const FieldSpec<R>> fields, std::string_
     if (EqualFold(key, f.key)) return &f;
   }
   return nullptr;
+}
+
+template <typename Fn>
+Status Decoder::ForEachMember(simdjson::ondemand::object& object, Fn&& fn) {
+  for (auto member : object) {
+    simdjson::ondemand::field field;
+    if (auto code = std::move(member).get(field)) return Fail(Internal(code));
+    std::string storage;
+    std::string_view key;
+    if (Status s = ReadKey(field, key, storage); !s) return s;
+    if (Status s = fn(key, storage, field.value()); !s) return s;
+  }
+  return {};
+}
+
+template <typename T>
+Status Decoder::ReadNamed(std::string_view key, Cursor& v, T& out) {
+  path_.push_back(key);
+  Status s = Read(v, out);
+  path_.pop_back();
+  return s;
 }
 
 template <typename T>
@@ -210,20 +237,12 @@ Status Decoder::Read(Cursor& v, std::map<std::string, T>& out) {
   if (!started) return Fail(started.error());
   out.clear();
   if (!*started) return {};
-  for (auto member : object) {
-    simdjson::ondemand::field field;
-    if (auto code = std::move(member).get(field)) return Fail(Internal(code));
-    std::string storage;
-    std::string_view key;
-    if (Status s = ReadKey(field, key, storage); !s) return s;
+  return ForEachMember(object, [&](std::string_view key, std::string&, Cursor& value) {
     T item{};
-    path_.push_back(key);
-    Status s = Read(field.value(), item);
-    path_.pop_back();
-    if (!s) return s;
+    if (Status s = ReadNamed(key, value, item); !s) return s;
     out.insert_or_assign(std::string(key), std::move(item));
-  }
-  return {};
+    return Status{};
+  });
 }
 
 template <JsonRecordType T>
@@ -240,20 +259,14 @@ Status Decoder::ReadFields(Cursor& v, R& out, std::string_view type_name,
   std::expected<bool, Error> started = StartObject(v, object, type_name);
   if (!started) return Fail(started.error());
   if (!*started) return {};  // null leaves the record as it is
-  for (auto member : object) {
-    simdjson::ondemand::field field;
-    if (auto code = std::move(member).get(field)) return Fail(Internal(code));
-    std::string storage;
-    std::string_view key;
-    if (Status s = ReadKey(field, key, storage); !s) return s;
+  return ForEachMember(object, [&](std::string_view key, std::string&, Cursor& value) {
     const FieldSpec<R>* spec = FindField(fields, key);
-    if (spec == nullptr) continue;  // unread values are skipped by the parser
+    if (spec == nullptr) return Status{};  // unread values are skipped by the parser
     path_.push_back(spec->key);
-    Status s = spec->decode(*this, field.value(), out);
+    Status s = spec->decode(*this, value, out);
     path_.pop_back();
-    if (!s) return s;
-  }
-  return {};
+    return s;
+  });
 }
 
 // Calls `read` with the first JSON value of `text`, after checking its syntax and repairing
