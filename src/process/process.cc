@@ -202,8 +202,8 @@ std::expected<pid_t, Error> spawnChild(const ProcessSpec& spec, ParentEnds& ends
   if (spec.env) envp = cStrings(*spec.env);
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attr,
-                               argv.data(), spec.env ? envp.data() : environ);
+  const int rc = ::posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(),
+                               spec.env ? envp.data() : environ);
   if (rc != 0) return Fail(systemError("start " + spec.program, rc));
   return pid;
 }

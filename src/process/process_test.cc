@@ -1,6 +1,8 @@
 #include "process/process.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,9 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace dr {
 namespace {
@@ -46,8 +45,8 @@ class ProcessTest : public ::testing::Test {
   }
 
   std::filesystem::path tempPath(const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("process_test_" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("process_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     return dir / name;
   }

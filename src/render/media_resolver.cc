@@ -1,0 +1,23 @@
+#include "render/media_resolver.h"
+
+#include <sys/stat.h>
+
+#include "planner/planner.h"
+
+namespace dr {
+
+std::expected<std::string, Error> resolveDesktopSource(
+    const std::map<std::string, std::string>& sources, const std::string& id) {
+  const auto found = sources.find(id);
+  const std::string path = found == sources.end() ? std::string() : found->second;
+  if (path.empty() || path[0] != '/' || desktopInputFormat(path).empty()) {
+    return Failf("source {} needs a local file", id);
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+    return Failf("source {} is missing or unreadable", id);
+  }
+  return path;
+}
+
+}  // namespace dr
