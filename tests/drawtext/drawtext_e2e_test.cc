@@ -138,5 +138,21 @@ TEST_F(DrawText, FontPathWithGraphCharactersLoads) {
   EXPECT_TRUE(drawn == expected) << "the font under an awkward path draws differently";
 }
 
+#ifdef DR_BUNDLED_FONTS_DIR
+TEST_F(DrawText, BundledFontsDraw) {
+  const fs::path fonts = DR_BUNDLED_FONTS_DIR;
+  const std::string_view names[] = {"Inter-Regular.ttf", "Inter-SemiBold.ttf", "Inter-Bold.ttf",
+                                    "Roboto-Regular.ttf", "Roboto-Bold.ttf"};
+  const std::string dejavu = drawnFrame(plannedFilter("Fonts", std::string(kFont)));
+  for (const std::string_view name : names) {
+    SCOPED_TRACE(testing::Message() << "font: " << name);
+    ASSERT_TRUE(fs::is_regular_file(fonts / name)) << "missing from " << fonts;
+    const std::string drawn = drawnFrame(plannedFilter("Fonts", (fonts / name).string()));
+    EXPECT_TRUE(hasInk(drawn));
+    EXPECT_FALSE(drawn == dejavu) << "drawn in the fallback font";
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace dr
