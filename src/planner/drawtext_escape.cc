@@ -20,11 +20,13 @@ std::string escapeExpansion(std::string_view s) { return backslashEach(s, "\\%")
 // The option parser reads "\x" as x, quotes with "'" and separates options with ':'.
 std::string escapeOptionValue(std::string_view s) { return backslashEach(s, "\\':"); }
 
-// Inside a single-quoted graph value only "'" is special: close, write \', reopen.
+// Inside a single-quoted graph value only "'" is special: close, write \', reopen. A NUL byte
+// is dropped: the graph travels as one program argument, which would end there.
 std::string escapeInsideGraphQuotes(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (const char c : s) {
+    if (c == '\0') continue;
     if (c == '\'') {
       out += "'\\''";
       continue;

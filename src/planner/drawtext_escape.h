@@ -13,8 +13,8 @@
 namespace dr {
 
 // The text option's value, to be written between single quotes: "text='" + result + "'".
-// A line feed passes unchanged (drawtext breaks the line there). FFmpeg's option parser drops
-// white space at either end of the value, so callers pass trimmed text.
+// A line feed passes unchanged (drawtext breaks the line there); NUL bytes are dropped. FFmpeg's
+// option parser drops white space at either end of the value, so callers pass trimmed text.
 std::string escapeDrawText(std::string_view text);
 
 // A file path (fontfile, textfile) to be written between single quotes. Paths are not expanded

@@ -20,6 +20,7 @@ TEST(EscapeDrawText, EscapesEveryLevelFFmpegUnescapes) {
       {"line one\nline two", "line one\nline two"},
       {"[a];[b],c=d", "[a];[b],c=d"},
       {R"("quoted")", R"("quoted")"},
+      {std::string_view("a\0b", 3), "ab"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(escapeDrawText(c.text), c.escaped) << "text: " << c.text;

@@ -36,6 +36,8 @@ class DbTest : public EngineTest {
     ASSERT_TRUE(db().Exec("CREATE TABLE items (id TEXT PRIMARY KEY, name TEXT, n INTEGER)"));
   }
 
+  bool IsSqliteEngine() const { return engine() == Engine::kSqlite; }
+
   std::int64_t count(std::string_view table = "items") {
     auto rows = db().Query("SELECT count(*) AS n FROM " + std::string(table));
     EXPECT_TRUE(rows) << rows.error().message;
@@ -265,6 +267,23 @@ TEST_P(DbTest, ReopensTheSameDatabase) {
   auto rows = again->Query("SELECT id FROM items");
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->size(), 1u);
+}
+
+TEST_P(DbTest, EngineTimestampsReadAsTimestamps) {
+  // Times the engine writes itself, not the layer: a column default and a zone-shifted value.
+  const std::string ddl = IsSqliteEngine()
+      ? "CREATE TABLE stamps (id INTEGER, at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"
+      : "CREATE TABLE stamps (id INTEGER, at TIMESTAMPTZ DEFAULT now())";
+  ASSERT_TRUE(db().Exec(ddl));
+  ASSERT_TRUE(db().Exec("INSERT INTO stamps (id) VALUES (1)"));
+  auto rows = db().Query("SELECT at FROM stamps");
+  ASSERT_TRUE(rows) << rows.error().message;
+  EXPECT_TRUE(std::holds_alternative<Timestamp>(rows->values[0][0]))
+      << ColumnTypeName(rows->values[0][0]);
+  if (IsSqliteEngine()) return;
+  auto shifted = db().Query("SELECT '2024-05-01 12:30:00+02:30'::timestamptz AS at");
+  ASSERT_TRUE(shifted) << shifted.error().message;
+  EXPECT_EQ(*shifted->Get(0, "at"), ColumnValue(at(1714557600000)));
 }
 
 DR_INSTANTIATE_ENGINE_TESTS(DbTest);

@@ -1,0 +1,143 @@
+#include "backend/records/storyboard_panel_metadata.h"
+
+#include <algorithm>
+
+#include "json/decoder.h"
+
+namespace dr {
+
+using json::Field;
+using json::kOmitEmpty;
+using Panel = StoryboardPanelMetadata;
+
+constexpr json::FieldSpec<StoryboardPanelReference> kReferenceFields[] = {
+    Field<&StoryboardPanelReference::entity_type>("entity_type"),
+    Field<&StoryboardPanelReference::entity_id>("entity_id"),
+};
+
+const json::RecordSpec<StoryboardPanelReference>& JsonRecord(const StoryboardPanelReference*) {
+  static constexpr json::RecordSpec<StoryboardPanelReference> spec{"StoryboardPanelReference",
+                                                                   kReferenceFields};
+  return spec;
+}
+
+constexpr json::FieldSpec<Panel> kPanelFields[] = {
+    Field<&Panel::shot_name, kOmitEmpty>("shot_name"),
+    Field<&Panel::duration, kOmitEmpty>("duration"),
+    Field<&Panel::shot_type, kOmitEmpty>("shot_type"),
+    Field<&Panel::shot_size, kOmitEmpty>("shot_size"),
+    Field<&Panel::shot_order, kOmitEmpty>("shot_order"),
+    Field<&Panel::action_dialogue, kOmitEmpty>("action_dialogue"),
+    Field<&Panel::movement, kOmitEmpty>("movement"),
+    Field<&Panel::lens, kOmitEmpty>("lens"),
+    Field<&Panel::movement_detail, kOmitEmpty>("movement_detail"),
+    Field<&Panel::lighting, kOmitEmpty>("lighting"),
+    Field<&Panel::mood, kOmitEmpty>("mood"),
+    Field<&Panel::color_tone, kOmitEmpty>("color_tone"),
+    Field<&Panel::tags, kOmitEmpty>("tags"),
+    Field<&Panel::notes, kOmitEmpty>("notes"),
+    Field<&Panel::favorite, kOmitEmpty>("favorite"),
+    Field<&Panel::shot_references, kOmitEmpty>("shot_references"),
+    Field<&Panel::generation_model, kOmitEmpty>("generation_model"),
+    Field<&Panel::frame_generation_model, kOmitEmpty>("frame_generation_model"),
+    Field<&Panel::frame_generation_image_size, kOmitEmpty>("frame_generation_image_size"),
+    Field<&Panel::generation_resolution, kOmitEmpty>("generation_resolution"),
+    Field<&Panel::generation_input_mode, kOmitEmpty>("generation_input_mode"),
+    Field<&Panel::motion_intensity, kOmitEmpty>("motion_intensity"),
+    Field<&Panel::use_previous_shot_ending, kOmitEmpty>("use_previous_shot_ending"),
+    Field<&Panel::continuity_chain_frame_url, kOmitEmpty>("continuity_chain_frame_url"),
+    Field<&Panel::continuity_chain_source_video_url, kOmitEmpty>(
+        "continuity_chain_source_video_url"),
+    Field<&Panel::character_consistency, kOmitEmpty>("character_consistency"),
+    Field<&Panel::production_board_image_url, kOmitEmpty>("production_board_image_url"),
+    Field<&Panel::production_board_urls, kOmitEmpty>("production_board_urls"),
+    Field<&Panel::approved_production_board_index, kOmitEmpty>(
+        "approved_production_board_index"),
+    Field<&Panel::end_frame_url, kOmitEmpty>("end_frame_url"),
+    Field<&Panel::approved_clip_index, kOmitEmpty>("approved_clip_index"),
+    Field<&Panel::approved_start_frame_index, kOmitEmpty>("approved_start_frame_index"),
+    Field<&Panel::approved_end_frame_index, kOmitEmpty>("approved_end_frame_index"),
+    Field<&Panel::start_frame_urls, kOmitEmpty>("start_frame_urls"),
+    Field<&Panel::end_frame_urls, kOmitEmpty>("end_frame_urls"),
+    Field<&Panel::location_map, kOmitEmpty>("location_map"),
+    Field<&Panel::first_frame, kOmitEmpty>("first_frame"),
+    Field<&Panel::format_mode, kOmitEmpty>("format_mode"),
+    Field<&Panel::action_timing, kOmitEmpty>("action_timing"),
+    Field<&Panel::acting, kOmitEmpty>("acting"),
+    Field<&Panel::positive_locks, kOmitEmpty>("positive_locks"),
+    Field<&Panel::camera_mode, kOmitEmpty>("camera_mode"),
+    Field<&Panel::clip_poster_urls, kOmitEmpty>("clip_poster_urls"),
+};
+
+const json::RecordSpec<Panel>& JsonRecord(const Panel*) {
+  static constexpr json::RecordSpec<Panel> spec{"StoryboardPanelMetadata", kPanelFields};
+  return spec;
+}
+
+const std::array<std::string_view, 43> kStoryboardPanelKnownKeys = [] {
+  std::array<std::string_view, 43> keys{};
+  static_assert(std::size(kPanelFields) == keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = kPanelFields[i].key;
+  return keys;
+}();
+
+// A member's JSON text, read without interpretation.
+struct RawMember {
+  std::optional<std::string> text;
+};
+
+Status decodeRawMember(json::Decoder& d, json::Cursor& v, RawMember& out) {
+  return d.ReadRaw(v, out.text);
+}
+
+const json::RecordSpec<RawMember>& JsonRecord(const RawMember*) {
+  static constexpr json::RecordSpec<RawMember> spec{"json.RawMessage", {}, &decodeRawMember};
+  return spec;
+}
+
+namespace {
+
+using RawObject = std::map<std::string, RawMember>;
+
+std::string rawText(const RawMember& member) { return member.text.value_or("null"); }
+
+bool isKnownKey(std::string_view key) {
+  return std::find(kStoryboardPanelKnownKeys.begin(), kStoryboardPanelKnownKeys.end(), key) !=
+         kStoryboardPanelKnownKeys.end();
+}
+
+}  // namespace
+
+std::expected<std::string, Error> MarshalJSON(const StoryboardPanelMetadata& panel) {
+  auto known = json::Marshal(panel);
+  if (!known) return Fail(known.error());
+  RawObject members;
+  if (Status s = json::Unmarshal(*known, members); !s) return Fail(s.error());
+  if (panel.extra) {
+    for (const auto& [key, text] : *panel.extra) members.try_emplace(key, RawMember{text});
+  }
+  json::Writer w;
+  w.BeginObject();
+  for (const auto& [key, member] : members) {
+    w.Key(key);
+    w.RawJson(rawText(member));
+  }
+  w.EndObject();
+  return std::move(w).Finish();
+}
+
+Status UnmarshalJSON(StoryboardPanelMetadata& panel, std::string_view json_text) {
+  StoryboardPanelMetadata fresh;
+  if (Status s = json::Unmarshal(json_text, fresh); !s) return s;
+  RawObject members;
+  if (Status s = json::Unmarshal(json_text, members); !s) return s;
+  std::map<std::string, std::string> extra;
+  for (const auto& [key, member] : members) {
+    if (!isKnownKey(key)) extra.emplace(key, rawText(member));
+  }
+  if (!extra.empty()) fresh.extra = std::move(extra);
+  panel = std::move(fresh);
+  return {};
+}
+
+}  // namespace dr

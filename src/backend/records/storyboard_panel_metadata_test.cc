@@ -1,0 +1,88 @@
+#include "backend/records/storyboard_panel_metadata.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace dr {
+namespace {
+
+TEST(StoryboardPanelMetadataTest, KeepsUnknownKeysAndWritesThemSorted) {
+  StoryboardPanelMetadata panel;
+  ASSERT_TRUE(UnmarshalJSON(panel, R"({"zeta": {"n": 1.50, "l": [1, 2]}, "shot_name": "Open",
+                                      "alpha": null, "duration": 2.5})"));
+  EXPECT_EQ(panel.shot_name, "Open");
+  EXPECT_EQ(panel.duration, 2.5);
+  ASSERT_TRUE(panel.extra);
+  EXPECT_EQ(*panel.extra, (std::map<std::string, std::string>{
+                              {"alpha", "null"}, {"zeta", R"({"n": 1.50, "l": [1, 2]})"}}));
+  auto written = MarshalJSON(panel);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(*written, R"({"alpha":null,"duration":2.5,"shot_name":"Open","zeta":{"n":1.50,"l":[1,2]}})");
+}
+
+TEST(StoryboardPanelMetadataTest, ReadingReplacesTheWholePanel) {
+  StoryboardPanelMetadata panel;
+  panel.shot_name = "old";
+  panel.tags = {"t"};
+  panel.extra = std::map<std::string, std::string>{{"old_key", "1"}};
+  ASSERT_TRUE(UnmarshalJSON(panel, R"({"shot_order": 3, "shot_references":
+                                      [{"entity_type": "character", "entity_id": "c1"}]})"));
+  EXPECT_EQ(panel.shot_name, "");
+  EXPECT_TRUE(panel.tags.empty());
+  EXPECT_EQ(panel.shot_order, 3);
+  EXPECT_EQ(panel.shot_references, (std::vector<StoryboardPanelReference>{{"character", "c1"}}));
+  EXPECT_FALSE(panel.extra) << "no unknown keys, no extra";
+}
+
+TEST(StoryboardPanelMetadataTest, FailedReadLeavesThePanel) {
+  StoryboardPanelMetadata panel;
+  panel.shot_name = "kept";
+  for (const char* bad : {R"({"shot_order": 1.5})", R"({"shot_name": )", "[1]"}) {
+    EXPECT_FALSE(UnmarshalJSON(panel, bad)) << bad;
+    EXPECT_EQ(panel.shot_name, "kept") << bad;
+  }
+}
+
+TEST(StoryboardPanelMetadataTest, ExtraMayFillAnEmptyKnownMember) {
+  StoryboardPanelMetadata panel;
+  panel.shot_name = "known";
+  panel.extra = std::map<std::string, std::string>{{"shot_name", R"("extra")"},
+                                                   {"mood", R"("grim")"}};
+  auto written = MarshalJSON(panel);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(*written, R"({"mood":"grim","shot_name":"known"})");
+  EXPECT_EQ(MarshalJSON(StoryboardPanelMetadata{}).value(), "{}");
+}
+
+TEST(StoryboardPanelMetadataTest, EveryKnownMemberRoundTrips) {
+  StoryboardPanelMetadata panel{
+      .shot_name = "a", .duration = 1.25, .shot_type = "b", .shot_size = "c", .shot_order = 2,
+      .action_dialogue = "d", .movement = "e", .lens = "f", .movement_detail = "g",
+      .lighting = "h", .mood = "i", .color_tone = {"j"}, .tags = {"k"}, .notes = "l",
+      .favorite = true, .shot_references = {{"place", "p1"}}, .generation_model = "m",
+      .frame_generation_model = "n", .frame_generation_image_size = "o",
+      .generation_resolution = "p", .generation_input_mode = "q", .motion_intensity = "r",
+      .use_previous_shot_ending = true, .continuity_chain_frame_url = "s",
+      .continuity_chain_source_video_url = "t", .character_consistency = "u",
+      .production_board_image_url = "v", .production_board_urls = {"w"},
+      .approved_production_board_index = 3, .end_frame_url = "x", .approved_clip_index = 4,
+      .approved_start_frame_index = 5, .approved_end_frame_index = 6, .start_frame_urls = {"y"},
+      .end_frame_urls = {"z"}, .location_map = "aa", .first_frame = "bb", .format_mode = "cc",
+      .action_timing = "dd", .acting = "ee", .positive_locks = "ff", .camera_mode = "gg",
+      .clip_poster_urls = {{"0", "poster"}}, .extra = std::nullopt};
+  auto written = MarshalJSON(panel);
+  ASSERT_TRUE(written) << written.error().message;
+  StoryboardPanelMetadata back;
+  ASSERT_TRUE(UnmarshalJSON(back, *written));
+  EXPECT_EQ(back, panel) << *written;
+  std::set<std::string_view> keys(kStoryboardPanelKnownKeys.begin(),
+                                  kStoryboardPanelKnownKeys.end());
+  EXPECT_EQ(keys.size(), 43u);
+  for (std::string_view key : keys) {
+    EXPECT_NE(written->find("\"" + std::string(key) + "\""), std::string::npos) << key;
+  }
+}
+
+}  // namespace
+}  // namespace dr
