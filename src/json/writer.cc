@@ -75,23 +75,56 @@ void AppendCompacted(std::string& out, std::string_view json, bool escape_html) 
   }
 }
 
+// Rewrites d.ddde±XX in fixed notation with the same digits ("1.2345e+20" gives
+// "123450000000000000000", "2.5e-03" gives "0.0025").
+std::string FixedFromScientific(std::string_view scientific) {
+  std::string text;
+  if (scientific.front() == '-') {
+    text += '-';
+    scientific.remove_prefix(1);
+  }
+  const std::size_t e = scientific.find('e');
+  std::string digits;
+  for (char c : scientific.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::string_view exponent_text = scientific.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  if (exponent < 0) {
+    text += "0.";
+    text.append(static_cast<std::size_t>(-exponent - 1), '0');
+    return text + digits;
+  }
+  const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= integer_digits) {
+    digits.append(integer_digits - digits.size(), '0');
+    return text + digits;
+  }
+  return text + digits.substr(0, integer_digits) + "." + digits.substr(integer_digits);
+}
+
 }  // namespace
 
 std::optional<std::string> FormatNumber(double number) {
   if (!std::isfinite(number)) return std::nullopt;
-  const double magnitude = std::fabs(number);
-  const bool exponent = magnitude != 0 && (magnitude < kFixedMin || magnitude >= kFixedLimit);
+  // The shortest digits that read back as `number`, as d.ddde±XX.
   char buffer[64];
-  const auto result = std::to_chars(
-      buffer, buffer + sizeof buffer, number,
-      exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string text(buffer, result.ptr);
-  // "1e-07" becomes "1e-7"; positive exponents keep their two digits ("1e+21").
-  const std::size_t n = text.size();
-  if (exponent && n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
-    text.erase(n - 2, 1);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+  std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const double magnitude = std::fabs(number);
+  if (magnitude != 0 && (magnitude < kFixedMin || magnitude >= kFixedLimit)) {
+    std::string text(scientific);
+    // "1e-07" becomes "1e-7"; positive exponents keep their two digits ("1e+21").
+    const std::size_t n = text.size();
+    if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
+      text.erase(n - 2, 1);
+    }
+    return text;
   }
-  return text;
+  return FixedFromScientific(scientific);
 }
 
 void AppendQuoted(std::string& out, std::string_view text, bool escape_html) {
