@@ -138,17 +138,11 @@ std::expected<ColumnValue, Error> Value(const StringList& list) { return jsonByt
 std::expected<ColumnValue, Error> Value(const Gallery3DEntries& entries) {
   return jsonBytes(entries);
 }
-std::expected<ColumnValue, Error> Value(const VisualIdentity& identity) {
-  return jsonBytes(identity);
-}
-std::expected<ColumnValue, Error> Value(const AIProfile& profile) { return jsonBytes(profile); }
-std::expected<ColumnValue, Error> Value(const ItemVisualIdentity& identity) {
-  return jsonBytes(identity);
-}
-std::expected<ColumnValue, Error> Value(const PlaceVisualIdentity& identity) {
-  return jsonBytes(identity);
-}
-std::expected<ColumnValue, Error> Value(const SceneContext& context) { return jsonBytes(context); }
+std::expected<ColumnValue, Error> VisualIdentity::Value() const { return jsonBytes(*this); }
+std::expected<ColumnValue, Error> AIProfile::Value() const { return jsonBytes(*this); }
+std::expected<ColumnValue, Error> ItemVisualIdentity::Value() const { return jsonBytes(*this); }
+std::expected<ColumnValue, Error> PlaceVisualIdentity::Value() const { return jsonBytes(*this); }
+std::expected<ColumnValue, Error> SceneContext::Value() const { return jsonBytes(*this); }
 
 Status Scan(StringList& list, const ColumnValue& value) {
   return scanList(list, value, "StringList");
@@ -156,51 +150,55 @@ Status Scan(StringList& list, const ColumnValue& value) {
 Status Scan(Gallery3DEntries& entries, const ColumnValue& value) {
   return scanList(entries, value, "Gallery3DEntries");
 }
-Status Scan(VisualIdentity& identity, const ColumnValue& value) {
-  return scanRecord(identity, value, "VisualIdentity");
+Status VisualIdentity::Scan(const ColumnValue& value) {
+  return scanRecord(*this, value, "VisualIdentity");
 }
-Status Scan(AIProfile& profile, const ColumnValue& value) {
-  return scanRecord(profile, value, "AIProfile");
+Status AIProfile::Scan(const ColumnValue& value) {
+  return scanRecord(*this, value, "AIProfile");
 }
-Status Scan(ItemVisualIdentity& identity, const ColumnValue& value) {
-  return scanRecord(identity, value, "ItemVisualIdentity");
+Status ItemVisualIdentity::Scan(const ColumnValue& value) {
+  return scanRecord(*this, value, "ItemVisualIdentity");
 }
-Status Scan(PlaceVisualIdentity& identity, const ColumnValue& value) {
-  return scanRecord(identity, value, "PlaceVisualIdentity");
+Status PlaceVisualIdentity::Scan(const ColumnValue& value) {
+  return scanRecord(*this, value, "PlaceVisualIdentity");
 }
 
-Status Scan(SceneContext& context, const ColumnValue& value) {
+Status SceneContext::Scan(const ColumnValue& value) {
   auto text = JsonColumnText(value, "SceneContext");
   if (!text) {
     return Failf("unsupported Scan, storing {} into *SceneContext", ColumnTypeName(value));
   }
   if (!*text) {
-    context = SceneContext{};
+    *this = SceneContext{};
     return {};
   }
   // Lists that the JSON leaves null come out empty, which is how they are kept.
-  return json::Unmarshal(**text, context);
+  return json::Unmarshal(**text, *this);
 }
 
-bool IsZero(const VisualIdentity& v) {
+bool VisualIdentity::IsZero() const {
+  const VisualIdentity& v = *this;
   return allEmpty({&v.physical_description, &v.age_appearance, &v.body_type, &v.height, &v.hair,
                    &v.eyes, &v.skin_tone, &v.clothing, &v.silhouette, &v.notes},
                   {&v.accessories, &v.color_palette});
 }
 
-bool IsZero(const AIProfile& p) {
+bool AIProfile::IsZero() const {
+  const AIProfile& p = *this;
   return allEmpty({&p.voice, &p.voice_descriptor, &p.behavior_descriptor, &p.speaking_rules,
                    &p.forbidden_knowledge, &p.memory_notes, &p.default_mood},
                   {});
 }
 
-bool IsZero(const ItemVisualIdentity& v) {
+bool ItemVisualIdentity::IsZero() const {
+  const ItemVisualIdentity& v = *this;
   return allEmpty({&v.physical_description, &v.form_factor, &v.size_scale, &v.material_finish,
                    &v.wear_condition, &v.silhouette, &v.notes},
                   {&v.color_palette});
 }
 
-bool IsZero(const PlaceVisualIdentity& v) {
+bool PlaceVisualIdentity::IsZero() const {
+  const PlaceVisualIdentity& v = *this;
   return allEmpty({&v.physical_description, &v.architecture, &v.lighting, &v.terrain, &v.scale,
                    &v.landmarks, &v.notes},
                   {&v.color_palette});

@@ -35,6 +35,13 @@ struct VisualIdentity {
   StringList color_palette;          // "color_palette"
   std::string silhouette;            // "silhouette"
   std::string notes;                 // "notes"
+  // The record as a JSON object ("{}" when all empty), in bytes.
+  std::expected<ColumnValue, Error> Value() const;
+  // Null and empty input clear every member; JSON is decoded over the current members, so keys
+  // that are missing leave their members as they were.
+  Status Scan(const ColumnValue& value);
+  // True when every text member is empty and every list member has no elements.
+  bool IsZero() const;
   friend bool operator==(const VisualIdentity&, const VisualIdentity&) = default;
 };
 
@@ -46,6 +53,13 @@ struct AIProfile {
   std::string forbidden_knowledge;  // "forbidden_knowledge"
   std::string memory_notes;         // "memory_notes"
   std::string default_mood;         // "default_mood"
+  // The record as a JSON object ("{}" when all empty), in bytes.
+  std::expected<ColumnValue, Error> Value() const;
+  // Null and empty input clear every member; JSON is decoded over the current members, so keys
+  // that are missing leave their members as they were.
+  Status Scan(const ColumnValue& value);
+  // True when every text member is empty and every list member has no elements.
+  bool IsZero() const;
   friend bool operator==(const AIProfile&, const AIProfile&) = default;
 };
 
@@ -58,6 +72,13 @@ struct ItemVisualIdentity {
   std::string wear_condition;        // "wear_condition"
   std::string silhouette;            // "silhouette"
   std::string notes;                 // "notes"
+  // The record as a JSON object ("{}" when all empty), in bytes.
+  std::expected<ColumnValue, Error> Value() const;
+  // Null and empty input clear every member; JSON is decoded over the current members, so keys
+  // that are missing leave their members as they were.
+  Status Scan(const ColumnValue& value);
+  // True when every text member is empty and every list member has no elements.
+  bool IsZero() const;
   friend bool operator==(const ItemVisualIdentity&, const ItemVisualIdentity&) = default;
 };
 
@@ -70,6 +91,13 @@ struct PlaceVisualIdentity {
   StringList color_palette;          // "color_palette"
   std::string landmarks;             // "landmarks"
   std::string notes;                 // "notes"
+  // The record as a JSON object ("{}" when all empty), in bytes.
+  std::expected<ColumnValue, Error> Value() const;
+  // Null and empty input clear every member; JSON is decoded over the current members, so keys
+  // that are missing leave their members as they were.
+  Status Scan(const ColumnValue& value);
+  // True when every text member is empty and every list member has no elements.
+  bool IsZero() const;
   friend bool operator==(const PlaceVisualIdentity&, const PlaceVisualIdentity&) = default;
 };
 
@@ -84,6 +112,11 @@ struct SceneContext {
   std::vector<ContextElement> characters;  // "characters"
   std::vector<ContextElement> places;      // "places"
   std::vector<ContextElement> items;       // "items"
+  // Always the three keys with arrays, in bytes.
+  std::expected<ColumnValue, Error> Value() const;
+  // Null gives three empty lists; empty input is a decoding error; lists the JSON leaves out
+  // or null come out empty.
+  Status Scan(const ColumnValue& value);
   friend bool operator==(const SceneContext&, const SceneContext&) = default;
 };
 
@@ -101,32 +134,11 @@ struct Gallery3DEntry {
 
 using Gallery3DEntries = std::vector<Gallery3DEntry>;
 
-// Writers: the JSON text as bytes. Lists are written as arrays ("[]" when empty), records as
-// objects ("{}" when all empty).
+// The lists' column forms: written as a JSON array ("[]" when empty); null, empty input and
+// JSON null read as an empty list.
 std::expected<ColumnValue, Error> Value(const StringList& list);
 std::expected<ColumnValue, Error> Value(const Gallery3DEntries& entries);
-std::expected<ColumnValue, Error> Value(const VisualIdentity& identity);
-std::expected<ColumnValue, Error> Value(const AIProfile& profile);
-std::expected<ColumnValue, Error> Value(const ItemVisualIdentity& identity);
-std::expected<ColumnValue, Error> Value(const PlaceVisualIdentity& identity);
-std::expected<ColumnValue, Error> Value(const SceneContext& context);
-
-// Readers. Lists: null, empty input and JSON null give an empty list. Records: null and empty
-// input clear every member; JSON is decoded into the current record, so keys that are missing
-// leave their members as they were. SceneContext: null gives three empty lists, empty input
-// is a decoding error.
 Status Scan(StringList& list, const ColumnValue& value);
 Status Scan(Gallery3DEntries& entries, const ColumnValue& value);
-Status Scan(VisualIdentity& identity, const ColumnValue& value);
-Status Scan(AIProfile& profile, const ColumnValue& value);
-Status Scan(ItemVisualIdentity& identity, const ColumnValue& value);
-Status Scan(PlaceVisualIdentity& identity, const ColumnValue& value);
-Status Scan(SceneContext& context, const ColumnValue& value);
-
-// True when every text member is empty and every list member has no elements.
-bool IsZero(const VisualIdentity& identity);
-bool IsZero(const AIProfile& profile);
-bool IsZero(const ItemVisualIdentity& identity);
-bool IsZero(const PlaceVisualIdentity& identity);
 
 }  // namespace dr

@@ -36,7 +36,12 @@ class ColumnRoundTripTest : public db::testing::EngineTest {
   template <typename T>
   void expectRoundTrip(const T& original) {
     T back{};
-    Status scanned = Scan(back, roundTrip("doc", Value(original)));
+    Status scanned;
+    if constexpr (requires { original.Value(); }) {
+      scanned = back.Scan(roundTrip("doc", original.Value()));
+    } else {
+      scanned = Scan(back, roundTrip("doc", Value(original)));
+    }
     ASSERT_TRUE(scanned) << scanned.error().message;
     EXPECT_EQ(back, original);
   }
@@ -89,7 +94,7 @@ TEST_P(ColumnRoundTripTest, NullColumnsScanAsEmpty) {
   EXPECT_TRUE(list.empty());
   SceneContext context;
   context.items = {{"i", "x"}};
-  ASSERT_TRUE(Scan(context, null));
+  ASSERT_TRUE(context.Scan(null));
   EXPECT_EQ(context, SceneContext{});
 }
 
@@ -101,9 +106,9 @@ TEST_P(ColumnRoundTripTest, TextArrayComesBackEqual) {
       StringArray{},
   };
   for (const auto& original : cases) {
-    const ColumnValue stored = roundTrip("names", Value(original));
+    const ColumnValue stored = roundTrip("names", original.Value());
     StringArray back;
-    Status scanned = Scan(back, stored);
+    Status scanned = back.Scan(stored);
     ASSERT_TRUE(scanned) << scanned.error().message;
     EXPECT_EQ(back, original) << "stored as " << std::get<std::string>(stored);
   }

@@ -25,7 +25,11 @@ template <typename T>
 Reader readerOf(const char* type) {
   return {type, [](const ColumnValue& v) {
             T target{};
-            return Scan(target, v);
+            if constexpr (requires { target.Scan(v); }) {
+              return target.Scan(v);
+            } else {
+              return Scan(target, v);
+            }
           }};
 }
 
@@ -84,42 +88,43 @@ TEST(JsonColumnsTest, RecordsDecodeOverTheCurrentMembers) {
   VisualIdentity identity;
   identity.physical_description = "tall";
   identity.hair = "red";
-  ASSERT_TRUE(Scan(identity, std::string(R"({"hair":"black","accessories":["hat"]})")));
+  ASSERT_TRUE(identity.Scan(std::string(R"({"hair":"black","accessories":["hat"]})")));
   EXPECT_EQ(identity.physical_description, "tall");
   EXPECT_EQ(identity.hair, "black");
   EXPECT_EQ(identity.accessories, StringList{"hat"});
-  ASSERT_TRUE(Scan(identity, std::string()));
-  EXPECT_TRUE(IsZero(identity));
+  ASSERT_TRUE(identity.Scan(std::string()));
+  EXPECT_TRUE(identity.IsZero());
   identity.eyes = "green";
-  ASSERT_TRUE(Scan(identity, ColumnNull{}));
+  ASSERT_TRUE(identity.Scan(ColumnNull{}));
   EXPECT_EQ(identity, VisualIdentity{});
 }
 
 TEST(JsonColumnsTest, RecordsWriteOnlyFilledMembers) {
-  EXPECT_EQ(jsonOf(Value(VisualIdentity{})), "{}");
-  EXPECT_EQ(jsonOf(Value(AIProfile{})), "{}");
-  EXPECT_EQ(jsonOf(Value(ItemVisualIdentity{})), "{}");
-  EXPECT_EQ(jsonOf(Value(PlaceVisualIdentity{})), "{}");
+  EXPECT_EQ(jsonOf(VisualIdentity{}.Value()), "{}");
+  EXPECT_EQ(jsonOf(AIProfile{}.Value()), "{}");
+  EXPECT_EQ(jsonOf(ItemVisualIdentity{}.Value()), "{}");
+  EXPECT_EQ(jsonOf(PlaceVisualIdentity{}.Value()), "{}");
   VisualIdentity identity;
   identity.eyes = "blue";
   identity.color_palette = {"teal"};
-  EXPECT_EQ(jsonOf(Value(identity)), R"({"eyes":"blue","color_palette":["teal"]})");
+  EXPECT_EQ(jsonOf(identity.Value()), R"({"eyes":"blue","color_palette":["teal"]})");
   AIProfile profile;
   profile.voice = "low";
   profile.default_mood = "calm";
-  EXPECT_EQ(jsonOf(Value(profile)), R"({"voice":"low","default_mood":"calm"})");
+  EXPECT_EQ(jsonOf(profile.Value()), R"({"voice":"low","default_mood":"calm"})");
 }
 
 TEST(JsonColumnsTest, SceneContextAlwaysHasItsThreeLists) {
-  EXPECT_EQ(jsonOf(Value(SceneContext{})), R"({"characters":[],"places":[],"items":[]})");
+  EXPECT_EQ(jsonOf(SceneContext{}.Value()), R"({"characters":[],"places":[],"items":[]})");
   SceneContext context;
   context.characters = {{"c1", "Ada"}};
-  ASSERT_TRUE(Scan(context, ColumnNull{}));
+  ASSERT_TRUE(context.Scan(ColumnNull{}));
   EXPECT_EQ(context, SceneContext{});
-  ASSERT_TRUE(Scan(context, std::string(R"({"characters":[{"id":"c1","name":"Ada"}],"places":null})")));
+  ASSERT_TRUE(context.Scan(
+      std::string(R"({"characters":[{"id":"c1","name":"Ada"}],"places":null})")));
   EXPECT_EQ(context.characters, (std::vector<ContextElement>{{"c1", "Ada"}}));
   EXPECT_TRUE(context.places.empty());
-  EXPECT_EQ(jsonOf(Value(context)),
+  EXPECT_EQ(jsonOf(context.Value()),
             R"({"characters":[{"id":"c1","name":"Ada"}],"places":[],"items":[]})");
 }
 
@@ -148,15 +153,15 @@ R with(F change) {
 }
 
 TEST(JsonColumnsTest, IsZeroLooksAtEveryMember) {
-  EXPECT_TRUE(IsZero(VisualIdentity{}));
-  EXPECT_FALSE(IsZero(with<VisualIdentity>([](auto& r) { r.notes = "n"; })));
-  EXPECT_FALSE(IsZero(with<VisualIdentity>([](auto& r) { r.accessories = {""}; })));
-  EXPECT_TRUE(IsZero(AIProfile{}));
-  EXPECT_FALSE(IsZero(with<AIProfile>([](auto& r) { r.memory_notes = "m"; })));
-  EXPECT_TRUE(IsZero(ItemVisualIdentity{}));
-  EXPECT_FALSE(IsZero(with<ItemVisualIdentity>([](auto& r) { r.color_palette = {"red"}; })));
-  EXPECT_TRUE(IsZero(PlaceVisualIdentity{}));
-  EXPECT_FALSE(IsZero(with<PlaceVisualIdentity>([](auto& r) { r.landmarks = "tower"; })));
+  EXPECT_TRUE(VisualIdentity{}.IsZero());
+  EXPECT_FALSE(with<VisualIdentity>([](auto& r) { r.notes = "n"; }).IsZero());
+  EXPECT_FALSE(with<VisualIdentity>([](auto& r) { r.accessories = {""}; }).IsZero());
+  EXPECT_TRUE(AIProfile{}.IsZero());
+  EXPECT_FALSE(with<AIProfile>([](auto& r) { r.memory_notes = "m"; }).IsZero());
+  EXPECT_TRUE(ItemVisualIdentity{}.IsZero());
+  EXPECT_FALSE(with<ItemVisualIdentity>([](auto& r) { r.color_palette = {"red"}; }).IsZero());
+  EXPECT_TRUE(PlaceVisualIdentity{}.IsZero());
+  EXPECT_FALSE(with<PlaceVisualIdentity>([](auto& r) { r.landmarks = "tower"; }).IsZero());
 }
 
 }  // namespace

@@ -108,13 +108,13 @@ bool isKnownKey(std::string_view key) {
 
 }  // namespace
 
-std::expected<std::string, Error> MarshalJSON(const StoryboardPanelMetadata& panel) {
-  auto known = json::Marshal(panel);
+std::expected<std::string, Error> StoryboardPanelMetadata::MarshalJSON() const {
+  auto known = json::Marshal(*this);
   if (!known) return Fail(known.error());
   RawObject members;
   if (Status s = json::Unmarshal(*known, members); !s) return Fail(s.error());
-  if (panel.extra) {
-    for (const auto& [key, text] : *panel.extra) members.try_emplace(key, RawMember{text});
+  if (extra) {
+    for (const auto& [key, text] : *extra) members.try_emplace(key, RawMember{text});
   }
   json::Writer w;
   w.BeginObject();
@@ -126,17 +126,17 @@ std::expected<std::string, Error> MarshalJSON(const StoryboardPanelMetadata& pan
   return std::move(w).Finish();
 }
 
-Status UnmarshalJSON(StoryboardPanelMetadata& panel, std::string_view json_text) {
+Status StoryboardPanelMetadata::UnmarshalJSON(std::string_view json_text) {
   StoryboardPanelMetadata fresh;
   if (Status s = json::Unmarshal(json_text, fresh); !s) return s;
   RawObject members;
   if (Status s = json::Unmarshal(json_text, members); !s) return s;
-  std::map<std::string, std::string> extra;
+  std::map<std::string, std::string> unknown;
   for (const auto& [key, member] : members) {
-    if (!isKnownKey(key)) extra.emplace(key, rawText(member));
+    if (!isKnownKey(key)) unknown.emplace(key, rawText(member));
   }
-  if (!extra.empty()) fresh.extra = std::move(extra);
-  panel = std::move(fresh);
+  if (!unknown.empty()) fresh.extra = std::move(unknown);
+  *this = std::move(fresh);
   return {};
 }
 

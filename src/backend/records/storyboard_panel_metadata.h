@@ -74,19 +74,18 @@ struct StoryboardPanelMetadata {
   // The object's other keys with their JSON text; absent when there were none.
   std::optional<std::map<std::string, std::string>> extra;
 
+  // One object with the known members (empty ones left out) and every extra key not already
+  // written, all keys in ascending byte order.
+  std::expected<std::string, Error> MarshalJSON() const;
+  // Replaces the whole panel by the object's known members (missing ones become empty) and
+  // keeps its other keys in `extra`.
+  Status UnmarshalJSON(std::string_view json_text);
+
   friend bool operator==(const StoryboardPanelMetadata&,
                          const StoryboardPanelMetadata&) = default;
 };
 
 // The panel's known keys, in the order they are declared above.
 extern const std::array<std::string_view, 43> kStoryboardPanelKnownKeys;
-
-// One object with the known members (empty ones left out) and every extra key not already
-// written, all keys in ascending byte order.
-std::expected<std::string, Error> MarshalJSON(const StoryboardPanelMetadata& panel);
-
-// Replaces the whole panel by the object's known members (missing ones become empty) and keeps
-// its other keys in `extra`.
-Status UnmarshalJSON(StoryboardPanelMetadata& panel, std::string_view json_text);
 
 }  // namespace dr

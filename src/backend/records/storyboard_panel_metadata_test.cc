@@ -9,14 +9,14 @@ namespace {
 
 TEST(StoryboardPanelMetadataTest, KeepsUnknownKeysAndWritesThemSorted) {
   StoryboardPanelMetadata panel;
-  ASSERT_TRUE(UnmarshalJSON(panel, R"({"zeta": {"n": 1.50, "l": [1, 2]}, "shot_name": "Open",
+  ASSERT_TRUE(panel.UnmarshalJSON(R"({"zeta": {"n": 1.50, "l": [1, 2]}, "shot_name": "Open",
                                       "alpha": null, "duration": 2.5})"));
   EXPECT_EQ(panel.shot_name, "Open");
   EXPECT_EQ(panel.duration, 2.5);
   ASSERT_TRUE(panel.extra);
   EXPECT_EQ(*panel.extra, (std::map<std::string, std::string>{
                               {"alpha", "null"}, {"zeta", R"({"n": 1.50, "l": [1, 2]})"}}));
-  auto written = MarshalJSON(panel);
+  auto written = panel.MarshalJSON();
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_EQ(*written, R"({"alpha":null,"duration":2.5,"shot_name":"Open","zeta":{"n":1.50,"l":[1,2]}})");
 }
@@ -26,7 +26,7 @@ TEST(StoryboardPanelMetadataTest, ReadingReplacesTheWholePanel) {
   panel.shot_name = "old";
   panel.tags = {"t"};
   panel.extra = std::map<std::string, std::string>{{"old_key", "1"}};
-  ASSERT_TRUE(UnmarshalJSON(panel, R"({"shot_order": 3, "shot_references":
+  ASSERT_TRUE(panel.UnmarshalJSON(R"({"shot_order": 3, "shot_references":
                                       [{"entity_type": "character", "entity_id": "c1"}]})"));
   EXPECT_EQ(panel.shot_name, "");
   EXPECT_TRUE(panel.tags.empty());
@@ -39,7 +39,7 @@ TEST(StoryboardPanelMetadataTest, FailedReadLeavesThePanel) {
   StoryboardPanelMetadata panel;
   panel.shot_name = "kept";
   for (const char* bad : {R"({"shot_order": 1.5})", R"({"shot_name": )", "[1]"}) {
-    EXPECT_FALSE(UnmarshalJSON(panel, bad)) << bad;
+    EXPECT_FALSE(panel.UnmarshalJSON(bad)) << bad;
     EXPECT_EQ(panel.shot_name, "kept") << bad;
   }
 }
@@ -49,10 +49,10 @@ TEST(StoryboardPanelMetadataTest, ExtraMayFillAnEmptyKnownMember) {
   panel.shot_name = "known";
   panel.extra = std::map<std::string, std::string>{{"shot_name", R"("extra")"},
                                                    {"mood", R"("grim")"}};
-  auto written = MarshalJSON(panel);
+  auto written = panel.MarshalJSON();
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_EQ(*written, R"({"mood":"grim","shot_name":"known"})");
-  EXPECT_EQ(MarshalJSON(StoryboardPanelMetadata{}).value(), "{}");
+  EXPECT_EQ(StoryboardPanelMetadata{}.MarshalJSON().value(), "{}");
 }
 
 TEST(StoryboardPanelMetadataTest, EveryKnownMemberRoundTrips) {
@@ -71,10 +71,10 @@ TEST(StoryboardPanelMetadataTest, EveryKnownMemberRoundTrips) {
       .end_frame_urls = {"z"}, .location_map = "aa", .first_frame = "bb", .format_mode = "cc",
       .action_timing = "dd", .acting = "ee", .positive_locks = "ff", .camera_mode = "gg",
       .clip_poster_urls = {{"0", "poster"}}, .extra = std::nullopt};
-  auto written = MarshalJSON(panel);
+  auto written = panel.MarshalJSON();
   ASSERT_TRUE(written) << written.error().message;
   StoryboardPanelMetadata back;
-  ASSERT_TRUE(UnmarshalJSON(back, *written));
+  ASSERT_TRUE(back.UnmarshalJSON(*written));
   EXPECT_EQ(back, panel) << *written;
   std::set<std::string_view> keys(kStoryboardPanelKnownKeys.begin(),
                                   kStoryboardPanelKnownKeys.end());

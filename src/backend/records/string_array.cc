@@ -1,7 +1,6 @@
 #include "backend/records/string_array.h"
 
-#include <variant>
-
+#include "backend/records/json_column_text.h"
 #include "json/decoder.h"
 
 namespace dr {
@@ -22,46 +21,41 @@ bool isLiteral(std::string_view text) {
 
 }  // namespace
 
-std::expected<ColumnValue, Error> Value(const StringArray& array) {
-  if (array.items.empty()) return std::string("{}");
+std::expected<ColumnValue, Error> StringArray::Value() const {
+  if (items.empty()) return std::string("{}");
   std::string literal = "{";
-  for (std::size_t i = 0; i < array.items.size(); ++i) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) literal += ',';
-    literal += quoteElement(array.items[i]);
+    literal += quoteElement(items[i]);
   }
   return literal + "}";
 }
 
-Status Scan(StringArray& array, const ColumnValue& value) {
-  if (std::holds_alternative<ColumnNull>(value)) {
-    array.items.clear();
+Status StringArray::Scan(const ColumnValue& value) {
+  auto column = JsonColumnText(value, "StringArray");
+  if (!column) return Failf("invalid type for StringArray");
+  if (!*column) {
+    items.clear();
     return {};
   }
-  std::string_view text;
-  if (const auto* bytes = std::get_if<ColumnBytes>(&value)) {
-    text = bytes->data;
-  } else if (const auto* str = std::get_if<std::string>(&value)) {
-    text = *str;
-  } else {
-    return Failf("invalid type for StringArray");
-  }
-  if (!isLiteral(text)) return UnmarshalJSON(array, text);
+  const std::string_view text = **column;
+  if (!isLiteral(text)) return UnmarshalJSON(text);
   if (text == "{}") {
-    array.items.clear();
+    items.clear();
     return {};
   }
-  array.items = splitPostgreSQLArray(text.substr(1, text.size() - 2));
+  items = splitPostgreSQLArray(text.substr(1, text.size() - 2));
   return {};
 }
 
-Status UnmarshalJSON(StringArray& array, std::string_view json_text) {
+Status StringArray::UnmarshalJSON(std::string_view json_text) {
   if (json_text == "null") {
-    array.items.clear();
+    items.clear();
     return {};
   }
-  std::vector<std::string> items;
-  if (Status s = json::Unmarshal(json_text, items); !s) return s;
-  array.items = std::move(items);
+  std::vector<std::string> decoded;
+  if (Status s = json::Unmarshal(json_text, decoded); !s) return s;
+  items = std::move(decoded);
   return {};
 }
 

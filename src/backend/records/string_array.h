@@ -17,18 +17,17 @@ namespace dr {
 
 struct StringArray {
   std::vector<std::string> items;
+
+  // The text-array literal: "{}" when empty, else every element double-quoted with
+  // backslashes before backslashes and double quotes. Text, not bytes; never fails.
+  std::expected<ColumnValue, Error> Value() const;
+  // Null gives an empty list; "{...}" is read as a literal; anything else as JSON.
+  Status Scan(const ColumnValue& value);
+  // JSON null gives an empty list; otherwise a JSON array of strings replaces the list.
+  Status UnmarshalJSON(std::string_view json_text);
+
   friend bool operator==(const StringArray&, const StringArray&) = default;
 };
-
-// The text-array literal: "{}" when empty, else every element double-quoted with backslashes
-// before backslashes and double quotes. Text, not bytes; never fails.
-std::expected<ColumnValue, Error> Value(const StringArray& array);
-
-// Null gives an empty list; "{...}" is read as a literal; anything else as JSON.
-Status Scan(StringArray& array, const ColumnValue& value);
-
-// JSON null gives an empty list; otherwise a JSON array of strings replaces the list.
-Status UnmarshalJSON(StringArray& array, std::string_view json_text);
 
 // The elements of a literal's inner text (between the braces), split at commas outside quotes;
 // quotes are dropped and a backslash keeps the next character. Nothing is trimmed.

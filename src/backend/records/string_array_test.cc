@@ -8,12 +8,12 @@ namespace {
 using Items = std::vector<std::string>;
 
 TEST(StringArrayTest, WritesQuotedLiteral) {
-  EXPECT_EQ(Value(StringArray{}).value(), ColumnValue(std::string("{}")));
+  EXPECT_EQ(StringArray{}.Value().value(), ColumnValue(std::string("{}")));
   const StringArray array{{"a,b", "say \"hi\"", "back\\slash"}};
-  const ColumnValue literal = Value(array).value();
+  const ColumnValue literal = array.Value().value();
   EXPECT_EQ(literal, ColumnValue(std::string(R"({"a,b","say \"hi\"","back\\slash"})")));
   StringArray back;
-  ASSERT_TRUE(Scan(back, literal));
+  ASSERT_TRUE(back.Scan(literal));
   EXPECT_EQ(back, array);
 }
 
@@ -32,7 +32,7 @@ TEST(StringArrayTest, ReadsLiteralsAndJson) {
   };
   for (const auto& c : cases) {
     StringArray array{{"stale"}};
-    Status s = Scan(array, c.input);
+    Status s = array.Scan(c.input);
     ASSERT_TRUE(s) << s.error().message;
     EXPECT_EQ(array.items, c.want);
   }
@@ -40,11 +40,11 @@ TEST(StringArrayTest, ReadsLiteralsAndJson) {
 
 TEST(StringArrayTest, RefusesOtherInput) {
   StringArray array{{"kept"}};
-  Status kind = Scan(array, std::int64_t{1});
+  Status kind = array.Scan(std::int64_t{1});
   ASSERT_FALSE(kind);
   EXPECT_EQ(kind.error().message, "invalid type for StringArray");
-  EXPECT_FALSE(Scan(array, std::string("[1,2]")));
-  EXPECT_FALSE(UnmarshalJSON(array, "{\"a\":1}"));
+  EXPECT_FALSE(array.Scan(std::string("[1,2]")));
+  EXPECT_FALSE(array.UnmarshalJSON("{\"a\":1}"));
   EXPECT_EQ(array.items, Items{"kept"});
 }
 
