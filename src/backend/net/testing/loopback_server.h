@@ -98,7 +98,8 @@ inline DestinationPolicy testPolicy(std::set<std::string> admitted,
   return policy;
 }
 
-// Client options for the same admitted addresses and names; libcurl gets the names pinned too.
+// Client options for the same admitted addresses and names; libcurl gets the names pinned too
+// and looks up no other name.
 inline SafeHTTPClientOptions testOptions(std::set<std::string> admitted,
                                          std::vector<PinnedName> names = {}) {
   SafeHTTPClientOptions options;
@@ -107,6 +108,7 @@ inline SafeHTTPClientOptions testOptions(std::set<std::string> admitted,
         fmt::format("{}:{}:{}", name.host, name.port, fmt::join(name.addresses, ",")));
   }
   options.policy = testPolicy(std::move(admitted), std::move(names));
+  options.nameLookups = false;
   return options;
 }
 

@@ -1,0 +1,257 @@
+#include "backend/net/safe_http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+
+#include "backend/net/connection_pool.h"
+#include "backend/net/curl_handles.h"
+#include "backend/net/external_host.h"
+#include "backend/net/ip_address.h"
+#include "backend/net/redirect_policy.h"
+#include "backend/net/safe_dial.h"
+
+namespace dr::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kConnectTimeoutMs = 15'000;
+constexpr long kKeepAliveSeconds = 30;
+constexpr std::array<long, 5> kRedirectStatuses = {301, 302, 303, 307, 308};
+
+// What the callbacks of one request share.
+struct Transfer {
+  CURL* handle = nullptr;
+  const ResponseSink* sink = nullptr;
+  DialRecord dial;
+  bool lookupAllowed = true;  // for the current hop
+  bool headDelivered = false;
+  ResponseHead head;
+  std::optional<Error> sinkError;
+  char errorText[CURL_ERROR_SIZE] = {};
+};
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return std::nullopt;
+  std::string copy(text);
+  curl_free(text);
+  return copy;
+}
+
+// One hop's destination: the URL as libcurl itself normalised it, and its host.
+struct Destination {
+  std::string url;
+  std::string host;
+};
+
+// The destination of `url`, once its scheme, host and port are checked.
+std::expected<Destination, Error> checkedDestination(const std::string& url,
+                                                     std::span<const std::string> allowed) {
+  CurlURL parsed(curl_url());
+  if (!parsed) return Failf("invalid url: out of memory");
+  const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+  if (rc == CURLUE_BAD_PORT_NUMBER || rc == CURLUE_NO_HOST) {
+    return Fail(MakeError("invalid destination"));
+  }
+  if (rc != CURLUE_OK) return Failf("invalid url: {}", curl_url_strerror(rc));
+  const std::string scheme = urlPart(parsed.get(), CURLUPART_SCHEME, 0).value_or("");
+  if (scheme != "http" && scheme != "https") {
+    return Failf("unsupported protocol scheme {:?}", scheme);
+  }
+  std::string host = urlPart(parsed.get(), CURLUPART_HOST, 0).value_or("");
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  std::optional<std::string> normalized = urlPart(parsed.get(), CURLUPART_URL, 0);
+  if (host.empty() || !normalized || !urlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)) {
+    return Fail(MakeError("invalid destination"));
+  }
+  if (!externalHostAllowed(host, allowed)) {
+    return Fail(MakeError("destination host is not allowed"));
+  }
+  return Destination{std::move(*normalized), std::move(host)};
+}
+
+// True for a redirect status with a Location: such a response is followed, not delivered.
+bool isRedirect(CURL* handle) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (std::ranges::find(kRedirectStatuses, status) == kRedirectStatuses.end()) return false;
+  curl_header* location = nullptr;
+  return curl_easy_header(handle, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK;
+}
+
+// The absolute URL a redirect response points to.
+std::expected<std::string, Error> redirectTarget(CURL* handle) {
+  char* target = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &target);
+  if (target == nullptr) return Fail(MakeError("invalid redirect location"));
+  return std::string(target);
+}
+
+ResponseHead readHead(CURL* handle) {
+  ResponseHead head;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &head.status);
+  char* url = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) head.url = url;
+  char* type = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+    head.contentType = type;
+  }
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+    head.contentLength = length;
+  }
+  return head;
+}
+
+Status deliverHead(Transfer& transfer) {
+  if (transfer.headDelivered) return {};
+  transfer.headDelivered = true;
+  transfer.head = readHead(transfer.handle);
+  if (transfer.sink->head) return transfer.sink->head(transfer.head);
+  return {};
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (isRedirect(transfer.handle)) return length;  // a redirect's own body is dropped
+  Status delivered = deliverHead(transfer);
+  if (delivered && transfer.sink->body) delivered = transfer.sink->body({data, length});
+  if (!delivered) {
+    transfer.sinkError = delivered.error();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
+}
+
+// Lets libcurl look up a name only when lookups are on; IP literals always pass.
+int onResolverStart(void*, void*, void* user) {
+  return static_cast<Transfer*>(user)->lookupAllowed ? 0 : 1;
+}
+
+template <typename T>
+bool setOption(CURL* handle, CURLoption option, T value) {
+  return curl_easy_setopt(handle, option, value) == CURLE_OK;
+}
+
+Status configure(const SafeHTTPClient& client, Transfer& transfer, curl_slist* pins) {
+  CURL* h = transfer.handle;
+  const bool ok =
+      setOption(h, CURLOPT_NOSIGNAL, 1L) && setOption(h, CURLOPT_ERRORBUFFER, transfer.errorText) &&
+      // An empty proxy and a no-proxy list of "*" keep proxy variables of the environment out.
+      setOption(h, CURLOPT_PROXY, "") && setOption(h, CURLOPT_NOPROXY, "*") &&
+      setOption(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
+      setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
+      setOption(h, CURLOPT_FOLLOWLOCATION, 0L) && setOption(h, CURLOPT_HTTPGET, 1L) &&
+      setOption(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) &&
+      setOption(h, CURLOPT_TCP_KEEPALIVE, 1L) &&
+      setOption(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds) &&
+      setOption(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds) &&
+      setOption(h, CURLOPT_OPENSOCKETFUNCTION, openSafeSocket) &&
+      setOption(h, CURLOPT_OPENSOCKETDATA, &transfer.dial) &&
+      setOption(h, CURLOPT_WRITEFUNCTION, onBody) && setOption(h, CURLOPT_WRITEDATA, &transfer) &&
+      setOption(h, CURLOPT_RESOLVER_START_FUNCTION, onResolverStart) &&
+      setOption(h, CURLOPT_RESOLVER_START_DATA, &transfer) &&
+      (pins == nullptr || setOption(h, CURLOPT_RESOLVE, pins)) &&
+      (client.pool == nullptr || setOption(h, CURLOPT_SHARE, client.pool->share));
+  if (!ok) return Fail(MakeError("configure http transfer: unsupported libcurl option"));
+  return {};
+}
+
+std::expected<CurlList, Error> pinList(const std::vector<std::string>& pinnedHosts) {
+  CurlList list;
+  for (const std::string& pin : pinnedHosts) {
+    curl_slist* extended = curl_slist_append(list.get(), pin.c_str());
+    if (extended == nullptr) return Failf("pin host {}: out of memory", pin);
+    (void)list.release();
+    list.reset(extended);
+  }
+  return list;
+}
+
+// One request of the chain, within what is left of the deadline.
+Status performHop(Transfer& transfer, const std::string& url,
+                  std::optional<Clock::time_point> deadline) {
+  long timeoutMs = 0;  // libcurl: no limit
+  if (deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (left.count() <= 0) return Fail(MakeError("request deadline exceeded"));
+    timeoutMs = static_cast<long>(left.count());
+  }
+  transfer.dial.refused = 0;
+  transfer.dial.attempted = 0;
+  transfer.errorText[0] = '\0';
+  if (!setOption(transfer.handle, CURLOPT_URL, url.c_str()) ||
+      !setOption(transfer.handle, CURLOPT_TIMEOUT_MS, timeoutMs)) {
+    return Fail(MakeError("configure http transfer: unsupported libcurl option"));
+  }
+  const CURLcode rc = curl_easy_perform(transfer.handle);
+  if (rc == CURLE_OK) return {};
+  if (transfer.sinkError) return Fail(*transfer.sinkError);
+  const std::string_view detail =
+      transfer.errorText[0] != '\0' ? transfer.errorText : curl_easy_strerror(rc);
+  return Fail(transferError(rc, transfer.dial, detail));
+}
+
+}  // namespace
+
+SafeHTTPClient NewSafeHTTPClient(std::chrono::milliseconds timeout,
+                                 std::vector<std::string> allowed, SafeHTTPClientOptions options) {
+  ensureCurlInitialized();
+  return SafeHTTPClient{timeout, std::move(allowed), std::move(options), newConnectionPool()};
+}
+
+std::expected<ResponseHead, Error> Get(const SafeHTTPClient& client, std::string_view url,
+                                       const ResponseSink& sink) {
+  if (!ensureCurlInitialized()) return Fail(MakeError("libcurl could not be initialised"));
+  std::expected<CurlList, Error> pins = pinList(client.options.pinnedHosts);
+  if (!pins) return Fail(pins.error());
+  // Everything the transfer points to is declared before it, so it outlives the handle.
+  Transfer transfer;
+  CurlEasy handle(curl_easy_init());
+  if (!handle) return Fail(MakeError("libcurl could not create a transfer"));
+  transfer.handle = handle.get();
+  transfer.sink = &sink;
+  transfer.dial.admit = &client.options.policy.admit;
+  if (Status configured = configure(client, transfer, pins->get()); !configured) {
+    return Fail(configured.error());
+  }
+
+  // A timeout of zero or less sets no overall limit, as for the platform's client.
+  std::optional<Clock::time_point> deadline;
+  if (client.timeout.count() > 0) deadline = Clock::now() + client.timeout;
+
+  std::string next(url);
+  for (int followed = 0;; ++followed) {
+    std::expected<Destination, Error> checked = checkedDestination(next, client.allowed);
+    if (!checked) return Fail(checked.error());
+    const Destination& destination = *checked;
+    transfer.lookupAllowed =
+        client.options.nameLookups || ParseIPAddress(destination.host).has_value();
+    if (Status done = performHop(transfer, destination.url, deadline); !done) {
+      return Fail(done.error());
+    }
+    if (!isRedirect(handle.get())) {
+      if (Status delivered = deliverHead(transfer); !delivered) return Fail(delivered.error());
+      return transfer.head;
+    }
+    std::expected<std::string, Error> target = redirectTarget(handle.get());
+    if (!target) return Fail(target.error());
+    // checkRedirect ends the loop after kMaxRedirects redirects.
+    if (Status follow = checkRedirect(*target, followed, client.allowed, client.options.policy);
+        !follow) {
+      return Fail(follow.error());
+    }
+    next = std::move(*target);
+  }
+}
+
+}  // namespace dr::net
