@@ -20,8 +20,8 @@ constexpr double kSemiBoldWeight = 600;
 constexpr double kRegularWeight = 400;
 
 constexpr std::array<std::string_view, 5> kFixedFontRoots = {
-    "/usr/share/fonts/vantori", "assets/fonts", "backend/assets/fonts", "../../../assets/fonts",
-    "../../assets/fonts",
+    "/usr/share/fonts/vantori", "assets/fonts",       "backend/assets/fonts",
+    "../../../assets/fonts",    "../../assets/fonts",
 };
 
 // Debian installs DejaVu under truetype/, after the locations other systems use.
@@ -144,7 +144,7 @@ std::string firstExistingFontFile(const std::vector<std::string>& paths) {
   return "";
 }
 
-std::string resolveBundledFontFileIn(const std::vector<std::string>& roots, std::string_view name) {
+std::string resolveBundledFontFile(const std::vector<std::string>& roots, std::string_view name) {
   for (const std::string& root : roots) {
     const std::string path = (fs::path(root) / name).lexically_normal().string();
     if (!firstExistingFontFile({path}).empty()) return path;
@@ -152,41 +152,41 @@ std::string resolveBundledFontFileIn(const std::vector<std::string>& roots, std:
   return "";
 }
 
-std::string resolveInterFontFileIn(const std::vector<std::string>& roots, double weight) {
-  const std::string regular = resolveBundledFontFileIn(roots, "Inter-Regular.ttf");
-  const std::string semibold = resolveBundledFontFileIn(roots, "Inter-SemiBold.ttf");
-  const std::string bold = resolveBundledFontFileIn(roots, "Inter-Bold.ttf");
+std::string resolveInterFontFile(const std::vector<std::string>& roots, double weight) {
+  const std::string regular = resolveBundledFontFile(roots, "Inter-Regular.ttf");
+  const std::string semibold = resolveBundledFontFile(roots, "Inter-SemiBold.ttf");
+  const std::string bold = resolveBundledFontFile(roots, "Inter-Bold.ttf");
   if (weight >= kBoldWeight) return firstNonEmpty({&bold, &semibold, &regular});
   if (weight >= kSemiBoldWeight) return firstNonEmpty({&semibold, &bold, &regular});
   return firstNonEmpty({&regular, &bold, &semibold});
 }
 
-std::string resolvePoppinsFontFileIn(const std::vector<std::string>& roots, double weight) {
-  return resolveBundledFontFileIn(roots, poppinsFileFor(weight));
+std::string resolvePoppinsFontFile(const std::vector<std::string>& roots, double weight) {
+  return resolveBundledFontFile(roots, poppinsFileFor(weight));
 }
 
-FontFamilyTable bundledDrawTextFontFilesIn(const FontSearchPaths& paths) {
+FontFamilyTable bundledDrawTextFontFiles(const FontSearchPaths& paths) {
   const std::pair<std::string, std::string> dejavu = {firstExistingFontFile(paths.dejavu_regular),
                                                       firstExistingFontFile(paths.dejavu_bold)};
   return {
       {"roboto",
-       {resolveBundledFontFileIn(paths.roots, "Roboto-Regular.ttf"),
-        resolveBundledFontFileIn(paths.roots, "Roboto-Bold.ttf")}},
+       {resolveBundledFontFile(paths.roots, "Roboto-Regular.ttf"),
+        resolveBundledFontFile(paths.roots, "Roboto-Bold.ttf")}},
       {"dejavu sans", dejavu},
       {"arial", dejavu},
       {"helvetica", dejavu},
   };
 }
 
-std::string resolveDrawTextFontFileIn(const json::Object* style, const FontSearchPaths& paths) {
+std::string resolveDrawTextFontFile(const json::Object* style, const FontSearchPaths& paths) {
   const double weight = parseFontWeight(style);
-  const FontFamilyTable table = bundledDrawTextFontFilesIn(paths);
+  const FontFamilyTable table = bundledDrawTextFontFiles(paths);
   for (const std::string& candidate : drawTextFontCandidates(style)) {
     std::string file;
     if (candidate == "inter") {
-      file = resolveInterFontFileIn(paths.roots, weight);
+      file = resolveInterFontFile(paths.roots, weight);
     } else if (candidate == "poppins") {
-      file = resolvePoppinsFontFileIn(paths.roots, weight);
+      file = resolvePoppinsFontFile(paths.roots, weight);
     } else if (const auto* files = findFamily(table, candidate)) {
       file = familyFileFor(*files, weight);
     }
@@ -197,7 +197,7 @@ std::string resolveDrawTextFontFileIn(const json::Object* style, const FontSearc
 }
 
 std::string resolveDrawTextFontFile(const json::Object* style) {
-  return resolveDrawTextFontFileIn(style, drawTextFontSearchPaths());
+  return resolveDrawTextFontFile(style, drawTextFontSearchPaths());
 }
 
 }  // namespace dr

@@ -3,8 +3,8 @@
 // Font files that travel with the program (Inter, Poppins, Roboto) are looked up in a fixed
 // list of font directories; a few common family names map to DejaVu Sans at system locations,
 // and DejaVu Sans is the last resort. Nothing is cached: every call probes the file system
-// again. The *In variants take the search locations, so tests can point them at temporary
-// directories.
+// again. The search locations are a parameter, so tests can point them at temporary
+// directories; resolveDrawTextFontFile(style) searches the real ones.
 #pragma once
 
 #include <string>
@@ -43,19 +43,19 @@ std::vector<std::string> drawTextFontCandidates(const json::Object* style);
 std::string firstExistingFontFile(const std::vector<std::string>& paths);
 
 // `name` in the first root that holds it as a regular file, or "".
-std::string resolveBundledFontFileIn(const std::vector<std::string>& roots, std::string_view name);
+std::string resolveBundledFontFile(const std::vector<std::string>& roots, std::string_view name);
 
 // Inter for a weight (bold, semibold or regular, falling back to the others), or "".
-std::string resolveInterFontFileIn(const std::vector<std::string>& roots, double weight);
+std::string resolveInterFontFile(const std::vector<std::string>& roots, double weight);
 // The one Poppins file for a weight, or "" when that file is missing.
-std::string resolvePoppinsFontFileIn(const std::vector<std::string>& roots, double weight);
+std::string resolvePoppinsFontFile(const std::vector<std::string>& roots, double weight);
 
 // Named families with their (regular, bold) files; either may be "" when missing.
 using FontFamilyTable = std::vector<std::pair<std::string, std::pair<std::string, std::string>>>;
-FontFamilyTable bundledDrawTextFontFilesIn(const FontSearchPaths& paths);
+FontFamilyTable bundledDrawTextFontFiles(const FontSearchPaths& paths);
 
 // The font file for a style (may be null), or "" when no candidate nor DejaVu Sans exists.
-std::string resolveDrawTextFontFileIn(const json::Object* style, const FontSearchPaths& paths);
+std::string resolveDrawTextFontFile(const json::Object* style, const FontSearchPaths& paths);
 std::string resolveDrawTextFontFile(const json::Object* style);
 
 }  // namespace dr

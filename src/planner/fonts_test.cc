@@ -36,7 +36,7 @@ class FontDirs : public ::testing::Test {
   std::string second(std::string_view name) { return put("second", name); }
   std::string dejavu(std::string_view name) { return (base_ / "dejavu" / name).string(); }
 
-  std::string resolve(const json::Object& style) { return resolveDrawTextFontFileIn(&style, paths_); }
+  std::string resolve(const json::Object& style) { return resolveDrawTextFontFile(&style, paths_); }
 
   fs::path base_;
   FontSearchPaths paths_;
@@ -48,9 +48,9 @@ TEST(ParseFontWeight, ReadsNumbersWordsAndNumericStrings) {
     double expected;
   };
   const Case cases[] = {
-      {400.0, 400}, {json::Value(650), 650}, {"bold", 700},     {" Semi-Bold ", 600},
-      {"DEMIBOLD", 600}, {"regular", 400},   {"normal", 400},   {"550", 550},
-      {"light", 700},    {"500px", 700},     {"", 700},         {nullptr, 700},
+      {400.0, 400},      {json::Value(650), 650}, {"bold", 700},   {" Semi-Bold ", 600},
+      {"DEMIBOLD", 600}, {"regular", 400},        {"normal", 400}, {"550", 550},
+      {"light", 700},    {"500px", 700},          {"", 700},       {nullptr, 700},
       {true, 700},       {json::Object{}, 700},
   };
   for (const Case& c : cases) {
@@ -96,21 +96,20 @@ TEST_F(FontDirs, DefaultStyleFallsFromInterBoldToDejaVu) {
   EXPECT_EQ(resolve(none), semibold);
   const std::string bold = second("Inter-Bold.ttf");
   EXPECT_EQ(resolve(none), bold);
-  EXPECT_EQ(resolveDrawTextFontFileIn(nullptr, paths_), bold);
+  EXPECT_EQ(resolveDrawTextFontFile(nullptr, paths_), bold);
 }
 
 TEST_F(FontDirs, InterPicksTheNearestWeight) {
   const std::string bold = first("Inter-Bold.ttf");
-  EXPECT_EQ(resolve({{"fontFamily", "Inter"}, {"fontWeight", 400.0}}), bold)
-      << "only bold present";
+  EXPECT_EQ(resolve({{"fontFamily", "Inter"}, {"fontWeight", 400.0}}), bold) << "only bold present";
   const std::string regular = first("Inter-Regular.ttf");
   const std::string semibold = second("Inter-SemiBold.ttf");
   struct Case {
     double weight;
     std::string file;
   };
-  const Case cases[] = {{400, regular}, {599, regular}, {600, semibold}, {650, semibold},
-                        {700, bold},    {900, bold}};
+  const Case cases[] = {{400, regular},  {599, regular}, {600, semibold},
+                        {650, semibold}, {700, bold},    {900, bold}};
   for (const Case& c : cases) {
     EXPECT_EQ(resolve({{"fontFamily", "Inter"}, {"fontWeight", c.weight}}), c.file)
         << "weight " << c.weight;
@@ -153,16 +152,16 @@ TEST_F(FontDirs, NamedFamiliesUseTheirTable) {
 TEST_F(FontDirs, OnlyRegularFilesCount) {
   fs::create_directories(base_ / "first" / "Inter-Bold.ttf");
   const std::string bold = second("Inter-Bold.ttf");
-  EXPECT_EQ(resolveBundledFontFileIn(paths_.roots, "Inter-Bold.ttf"), bold)
+  EXPECT_EQ(resolveBundledFontFile(paths_.roots, "Inter-Bold.ttf"), bold)
       << "a directory named like the font is skipped";
 
   const std::string target = put("dejavu", "real.ttf");
   fs::create_symlink(target, base_ / "first" / "Roboto-Regular.ttf");
   fs::create_symlink(base_ / "gone.ttf", base_ / "first" / "Roboto-Bold.ttf");
-  EXPECT_EQ(resolveBundledFontFileIn(paths_.roots, "Roboto-Regular.ttf"),
+  EXPECT_EQ(resolveBundledFontFile(paths_.roots, "Roboto-Regular.ttf"),
             (base_ / "first" / "Roboto-Regular.ttf").string())
       << "a link to a file counts";
-  EXPECT_EQ(resolveBundledFontFileIn(paths_.roots, "Roboto-Bold.ttf"), "")
+  EXPECT_EQ(resolveBundledFontFile(paths_.roots, "Roboto-Bold.ttf"), "")
       << "a dangling link does not";
   EXPECT_EQ(firstExistingFontFile({"", "/dev/null", (base_ / "dejavu").string(), target}), target);
 }
@@ -170,7 +169,7 @@ TEST_F(FontDirs, OnlyRegularFilesCount) {
 TEST_F(FontDirs, JoinedPathsAreCleaned) {
   const std::string file = first("Inter-Bold.ttf");
   const std::vector<std::string> roots = {(base_ / "second" / ".." / "first" / ".").string()};
-  EXPECT_EQ(resolveBundledFontFileIn(roots, "Inter-Bold.ttf"), file);
+  EXPECT_EQ(resolveBundledFontFile(roots, "Inter-Bold.ttf"), file);
 }
 
 TEST(DrawTextFontRoots, SearchesFixedPlacesThenBesideTheExecutable) {

@@ -52,8 +52,7 @@ void appendDrawText(const TextClipFields& clip, const std::optional<TitlePath>& 
 Status appendClip(const Clip& clip, double referenceHeight, const CutRenderInputs& inputs,
                   PlanState& state) {
   if (clip.hidden.value_or(false)) return {};
-  const auto fields =
-      readTextClip(clip, static_cast<double>(state.format.height), referenceHeight);
+  const auto fields = readTextClip(clip, static_cast<double>(state.format.height), referenceHeight);
   if (!fields.has_value()) return {};
   auto path = titlePath(clip);
   if (!path) return std::unexpected(path.error());

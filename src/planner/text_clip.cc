@@ -46,9 +46,9 @@ std::optional<TextClipFields> readTextClip(const Clip& clip, double outputHeight
   f.in = clip.in;
   f.duration = duration;
   f.layout_scale = drawTextLayoutScale(outputHeight, referenceHeight);
-  f.size = resolveDrawTextFontSize(mapNumber(f.style, "fontSize", kDefaultFontSize),
-                                   mapNumber(f.transform, "scale", 1), outputHeight,
-                                   referenceHeight);
+  f.size =
+      resolveDrawTextFontSize(mapNumber(f.style, "fontSize", kDefaultFontSize),
+                              mapNumber(f.transform, "scale", 1), outputHeight, referenceHeight);
   f.align = asciiLower(mapString(f.style, "align", "center"));
   f.motion = mapString(f.style, "motion", "none");
   f.x = positionFraction(mapNumber(f.transform, "x", kDefaultPosition));

@@ -27,16 +27,16 @@ std::string fadeCore(double start, double end, double fadeIn, double fadeOut) {
     return fmt::format("if(lt(t,{:.3f}),0,if(lt(t,{:.3f}),(t-{:.3f})/{:.3f},1))", start,
                        start + fadeIn, start, fadeIn);
   }
-  return fmt::format("if(lt(t,{:.3f}),1,if(lt(t,{:.3f}),({:.3f}-t)/{:.3f},0))", end - fadeOut,
-                     end, end, fadeOut);
+  return fmt::format("if(lt(t,{:.3f}),1,if(lt(t,{:.3f}),({:.3f}-t)/{:.3f},0))", end - fadeOut, end,
+                     end, fadeOut);
 }
 
 }  // namespace
 
 double drawTextLayoutScale(double outputHeight, double timelineHeight) {
-  const double reference =
-      timelineHeight > 0 && timelineHeight < kMaxReferenceHeight ? timelineHeight
-                                                                 : kMaxReferenceHeight;
+  const double reference = timelineHeight > 0 && timelineHeight < kMaxReferenceHeight
+                               ? timelineHeight
+                               : kMaxReferenceHeight;
   return std::max(kMinLayoutScale, outputHeight / reference);
 }
 
@@ -60,8 +60,8 @@ std::string verticalPosition(double py) { return fmt::format("(h*{:.4f}-text_h/2
 
 std::string entranceOffset(double start, double in, double duration) {
   const double from = start - in;
-  const double seconds = std::max(kMinEntranceSeconds,
-                                  std::min(kMaxEntranceSeconds, (duration + in) * 0.5));
+  const double seconds =
+      std::max(kMinEntranceSeconds, std::min(kMaxEntranceSeconds, (duration + in) * 0.5));
   return fmt::format("(h/20*max(0,1-(t-({:.6f}))/{:.6f})^2)", from, seconds);
 }
 

@@ -36,8 +36,9 @@ std::vector<std::string> buildDrawTextShadowAndStrokeOptions(const json::Object*
   const double strokeWidth = mapNumber(style, "strokeWidth", 0);
   if (strokeWidth > 0) {
     options.push_back(fmt::format("borderw={:.0f}", std::max(1.0, layoutScale * strokeWidth)));
-    options.push_back(fmt::format(
-        "bordercolor={}", resolveDrawTextColor(mapString(style, "strokeColor", kDefaultStrokeColor))));
+    options.push_back(
+        fmt::format("bordercolor={}",
+                    resolveDrawTextColor(mapString(style, "strokeColor", kDefaultStrokeColor))));
   }
   const TextShadowStyle shadow = parseTextShadowStyle(style);
   if (shadow.enabled && shadow.blur <= 0) {

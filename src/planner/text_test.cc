@@ -98,8 +98,8 @@ TEST(TextPass, SkipsWhatIsNotShown) {
       track("video", {textClip("on a video track", 0, 1)}),
       hidden_track,
       track("Text", {textClip("kind differs in case", 0, 1)}),
-      track("text", {hidden, textClip("   ", 0, 1), textClip("no length", 0, 0),
-                     textClip("shown", 0, 1)}),
+      track("text",
+            {hidden, textClip("   ", 0, 1), textClip("no length", 0, 0), textClip("shown", 0, 1)}),
   });
   PlanState state = videoDone();
   ASSERT_TRUE(appendTextOverlays(cut, pinnedFont(""), state).has_value());
@@ -127,12 +127,17 @@ TEST(TextPass, KeyframePathMovesTheTextAndEntranceStillApplies) {
   ASSERT_TRUE(appendTextOverlays(cut, inputs, state).has_value());
   EXPECT_TRUE(titles.titles.empty()) << "a clip with a path is never a title";
   const std::string ramp = "clip((t-(2.000000))/1.000000,0,1)";
-  EXPECT_EQ(state.filters[1],
-            "[outv]drawtext=text='Path':fontsize=72:fontcolor=white:x='(w*(0.500000)-text_w/2)':"
-            "y='(h*(0.800000-0.300000*" + ramp + ")-text_h/2)+"
-            "(h/20*max(0,1-(t-(2.000000))/0.500000)^2)':enable='gte(t,2.000000)*lt(t,4.000000)':"
-            "alpha='(0.000000+1.000000*" + ramp + ")*"
-            "(1.0000*(if(lt(t,2.000),0,if(lt(t,2.500),(t-2.000)/0.500,1))))'[outv_text_0]");
+  EXPECT_EQ(
+      state.filters[1],
+      "[outv]drawtext=text='Path':fontsize=72:fontcolor=white:x='(w*(0.500000)-text_w/2)':"
+      "y='(h*(0.800000-0.300000*" +
+          ramp +
+          ")-text_h/2)+"
+          "(h/20*max(0,1-(t-(2.000000))/0.500000)^2)':enable='gte(t,2.000000)*lt(t,4.000000)':"
+          "alpha='(0.000000+1.000000*" +
+          ramp +
+          ")*"
+          "(1.0000*(if(lt(t,2.000),0,if(lt(t,2.500),(t-2.000)/0.500,1))))'[outv_text_0]");
 }
 
 TEST(TextPass, MalformedKeyframesEndThePass) {
@@ -159,8 +164,8 @@ TEST(TextPass, FirstFourEligibleClipsBecomeTitleInputs) {
   ASSERT_EQ(titles.titles.size(), 4u);
   EXPECT_EQ(titles.titles[0].text, "Title");
   EXPECT_EQ(titles.titles[0].size, 72);  // 48 x 720 / 480
-  const std::vector<std::string> first_title_args = {"-protocol_whitelist", "file", "-f", "mov",
-                                                     "-i", "motion-0.mov"};
+  const std::vector<std::string> first_title_args = {
+      "-protocol_whitelist", "file", "-f", "mov", "-i", "motion-0.mov"};
   ASSERT_EQ(state.args.size(), 7u + 4 * 6);
   EXPECT_TRUE(std::equal(first_title_args.begin(), first_title_args.end(), state.args.begin() + 7));
   EXPECT_EQ(state.args.back(), "motion-3.mov");
@@ -177,8 +182,8 @@ TEST(TextPass, FirstFourEligibleClipsBecomeTitleInputs) {
 }
 
 TEST(TextPass, TitleInputWithoutLocalPinning) {
-  const Cut cut = cutWith({track("text", {textClip("Title", 0, 1, {{"motion", "slide"},
-                                                                     {"fontWeight", "700"}})})});
+  const Cut cut = cutWith(
+      {track("text", {textClip("Title", 0, 1, {{"motion", "slide"}, {"fontWeight", "700"}})})});
   MotionPass titles;
   CutRenderInputs inputs = pinnedFont("");
   inputs.motion = &titles;

@@ -24,8 +24,7 @@ bool isEntrance(std::string_view motion) { return motion == "rise" || motion == 
 
 bool isOneShortLine(std::string_view text) {
   return !text.empty() && text.size() <= kMaxTextBytes &&
-         std::none_of(text.begin(), text.end(),
-                      [](unsigned char c) { return c < 0x20; });
+         std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20; });
 }
 
 bool fitsFrame(std::int64_t width, std::int64_t height) {

@@ -17,7 +17,7 @@ struct MotionTitleContext {
   const MotionPass* titles = nullptr;  // absent: no title runner configured
   bool has_path = false;               // the clip has pose keyframes
   std::int64_t fps = 0;
-  std::int64_t width = 0;   // output frame
+  std::int64_t width = 0;  // output frame
   std::int64_t height = 0;
 };
 

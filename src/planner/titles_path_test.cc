@@ -50,8 +50,7 @@ TEST(TitlePath, BuildsPiecewiseCurvesInTimeOrder) {
        clipWith({pose(2, at(0, 0, 1)), pose(1, at(100, 0, 1))}, 5, 0.5),
        {"(1.000000-1.000000*clip((t-(5.500000))/1.000000,0,1))", "(0.000000)", "(1.000000)"}},
       {"other properties are ignored",
-       clipWith({json::Object{{"property", "opacity"}, {"time", -1.0}},
-                 pose(0, at(0, 0, 0.5))}),
+       clipWith({json::Object{{"property", "opacity"}, {"time", -1.0}}, pose(0, at(0, 0, 0.5))}),
        {"(0.000000)", "(0.000000)", "(0.500000)"}},
   };
   for (const Case& c : cases) {
@@ -89,7 +88,9 @@ TEST(TitlePath, RejectsMalformedKeyframes) {
       {"time beyond a day", {pose(86400.5, at(1, 1, 1))}, "invalid title keyframe"},
       {"a 25th pose keyframe", twenty_five, "invalid title keyframe"},
       {"x beyond 100", {pose(0, at(120, 1, 1))}, "invalid title x keyframe"},
-      {"y missing", {pose(0, json::Object{{"x", 1.0}, {"opacity", 1.0}})}, "invalid title y keyframe"},
+      {"y missing",
+       {pose(0, json::Object{{"x", 1.0}, {"opacity", 1.0}})},
+       "invalid title y keyframe"},
       {"opacity beyond 1", {pose(0, at(1, 1, 1.5))}, "invalid title opacity keyframe"},
       {"times 50 microseconds apart",
        {pose(1, at(1, 1, 1)), pose(1.00005, at(2, 2, 1))},

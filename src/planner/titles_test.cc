@@ -11,15 +11,17 @@ namespace {
 struct TitleCase {
   Clip clip;
   MotionPass titles;
-  MotionTitleContext context{.titles = nullptr, .has_path = false, .fps = 30, .width = 1280,
-                             .height = 720};
+  MotionTitleContext context{
+      .titles = nullptr, .has_path = false, .fps = 30, .width = 1280, .height = 720};
 
   TitleCase() {
     clip.start = 1;
     clip.duration = 2;
     clip.text = json::Object{
         {"content", "  Opening night  "},
-        {"style", json::Object{{"motion", "rise"}, {"fontFamily", "Inter"}, {"fontWeight", 700.0},
+        {"style", json::Object{{"motion", "rise"},
+                               {"fontFamily", "Inter"},
+                               {"fontWeight", 700.0},
                                {"color", "#ffcc00"}}},
     };
     context.titles = &titles;
@@ -76,8 +78,7 @@ TEST(MotionTitleDecision, EachConditionCanSendTheClipToDrawtext) {
        [](TitleCase& c) { c.style().Set("fontFamily", "Inter, sans-serif"); }, true},
       {"lower-case inter", [](TitleCase& c) { c.style().Set("fontFamily", "inter"); }, false},
       {"no family means Inter", [](TitleCase& c) { c.style().Erase("fontFamily"); }, true},
-      {"another family", [](TitleCase& c) { c.style().Set("fontFamily", "Roboto, Inter"); },
-       false},
+      {"another family", [](TitleCase& c) { c.style().Set("fontFamily", "Roboto, Inter"); }, false},
       {"weight as string", [](TitleCase& c) { c.style().Set("fontWeight", "700"); }, true},
       {"weight bold", [](TitleCase& c) { c.style().Set("fontWeight", "bold"); }, false},
       {"weight 700.5", [](TitleCase& c) { c.style().Set("fontWeight", 700.5); }, false},

@@ -71,8 +71,7 @@ class DrawText : public ::testing::Test {
     const auto at = filter.find(text_option);
     EXPECT_NE(at, std::string::npos) << filter;
     if (at == std::string::npos) return "";
-    filter.replace(at, text_option.size(),
-                   "textfile='" + file.string() + "':expansion=none");
+    filter.replace(at, text_option.size(), "textfile='" + file.string() + "':expansion=none");
     return filter;
   }
 
@@ -80,17 +79,27 @@ class DrawText : public ::testing::Test {
   static std::string drawnFrame(const std::string& filter) {
     ProcessSpec spec;
     spec.program = std::string(kFFmpeg);
-    spec.args = {"-v", "error", "-nostdin", "-filter_complex",
+    spec.args = {"-v",
+                 "error",
+                 "-nostdin",
+                 "-filter_complex",
                  fmt::format("color=c=black:s={}x{}:r=25,trim=end_frame=1,format=yuv420p[outv];{}",
                              kWidth, kHeight, filter),
-                 "-map", "[outv_text_0]", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray",
+                 "-map",
+                 "[outv_text_0]",
+                 "-frames:v",
+                 "1",
+                 "-f",
+                 "rawvideo",
+                 "-pix_fmt",
+                 "gray",
                  "pipe:1"};
     spec.stdout_mode = OutputMode::kCapture;
     std::string diagnostics;
     spec.stderr_sink = [&diagnostics](std::string_view s) { diagnostics += s; };
     const auto result = RunProcess(spec, CancelToken::Background());
-    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().message) << ": "
-                                    << diagnostics << "\nfilter: " << filter;
+    EXPECT_TRUE(result.has_value())
+        << (result ? "" : result.error().message) << ": " << diagnostics << "\nfilter: " << filter;
     EXPECT_EQ(diagnostics, "") << "filter: " << filter;
     return result ? result->captured_stdout : "";
   }
