@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,23 +14,40 @@
 
 namespace dr::thumbnail_testing {
 
-// A fresh directory that UPLOADS_PATH points to for the test's life; removed afterwards.
-class UploadsRootTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+// A fresh directory that UPLOADS_PATH points to while the object lives; removed afterwards.
+class ScratchUploads {
+ public:
+  ScratchUploads();
+  ~ScratchUploads();
+  ScratchUploads(const ScratchUploads&) = delete;
+  ScratchUploads& operator=(const ScratchUploads&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
   // A directory beside the root (outside it) for files that must never be touched.
   const std::filesystem::path& outside() const { return outside_; }
 
-  // Writes `bytes` bytes to `path`, creating its parents.
-  static void writeFile(const std::filesystem::path& path, std::size_t bytes);
-
  private:
   std::filesystem::path base_;
   std::filesystem::path root_;
   std::filesystem::path outside_;
+};
+
+// Writes `bytes` bytes to `path`, creating its parents.
+void writeFile(const std::filesystem::path& path, std::size_t bytes);
+
+class UploadsRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override { uploads_.emplace(); }
+  void TearDown() override { uploads_.reset(); }
+
+  const std::filesystem::path& root() const { return uploads_->root(); }
+  const std::filesystem::path& outside() const { return uploads_->outside(); }
+  static void writeFile(const std::filesystem::path& path, std::size_t bytes) {
+    thumbnail_testing::writeFile(path, bytes);
+  }
+
+ private:
+  std::optional<ScratchUploads> uploads_;
 };
 
 // Makes a 2-second 160x120 H.264 clip at `path` with the ffmpeg on the search path.

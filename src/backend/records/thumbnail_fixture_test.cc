@@ -12,25 +12,28 @@ namespace dr::thumbnail_testing {
 
 namespace fs = std::filesystem;
 
-void UploadsRootTest::SetUp() {
+ScratchUploads::ScratchUploads() {
   std::string pattern = (fs::temp_directory_path() / "dr-thumbnail-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp " << pattern;
+    return;
+  }
   base_ = pattern;
   root_ = base_ / "uploads";
   outside_ = base_ / "outside";
   fs::create_directories(root_);
   fs::create_directories(outside_);
-  ASSERT_EQ(::setenv("UPLOADS_PATH", root_.c_str(), 1), 0);
-  ASSERT_EQ(UploadsRoot(), root_);
+  ::setenv("UPLOADS_PATH", root_.c_str(), 1);
+  EXPECT_EQ(UploadsRoot(), root_);
 }
 
-void UploadsRootTest::TearDown() {
+ScratchUploads::~ScratchUploads() {
   ::unsetenv("UPLOADS_PATH");
   std::error_code ec;
-  fs::remove_all(base_, ec);
+  if (!base_.empty()) fs::remove_all(base_, ec);
 }
 
-void UploadsRootTest::writeFile(const fs::path& path, std::size_t bytes) {
+void writeFile(const fs::path& path, std::size_t bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out << std::string(bytes, 'x');
