@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "backend/net/asset_downloader.h"
 #include "backend/net/external_url.h"
 #include "backend/net/testing/loopback_server.h"
 
@@ -109,6 +110,10 @@ TEST_F(DownloadTest, RefusesUnsafeURLsBeforeAnyRequest) {
   auto loopback = DownloadToMemory(publicOnly, server_.url("/clip.mp4"), kNoSizeLimit);
   ASSERT_FALSE(loopback);
   EXPECT_TRUE(Is(loopback.error(), ErrUnsafeURL));
+
+  auto shared = DownloadToMemory(radizAssetDownloader(), server_.url("/clip.mp4"), kNoSizeLimit);
+  ASSERT_FALSE(shared);
+  EXPECT_TRUE(Is(shared.error(), ErrUnsafeURL));
 
   // The address is admitted here: only the scheme or the user information is wrong.
   const int port = server_.port();

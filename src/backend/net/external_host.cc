@@ -19,8 +19,9 @@ std::string_view trimSpace(std::string_view text) {
 
 std::string normalizeExternalHostname(std::string_view host) {
   std::string normalized(trimSpace(host));
-  std::ranges::transform(normalized, normalized.begin(),
-                         [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  std::ranges::transform(normalized, normalized.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
   if (normalized.ends_with('.')) normalized.pop_back();
   return normalized;
 }

@@ -21,15 +21,9 @@ TEST(ExternalHostAllowed, MatchesDomainsAndSubdomainsOnly) {
     bool allowed;
   };
   const Case cases[] = {
-      {"example.com", true},
-      {"example.com.", true},
-      {"EXAMPLE.com", true},
-      {"cdn.example.com", true},
-      {"a.b.example.com.", true},
-      {"badexample.com", false},
-      {"example.com.evil.net", false},
-      {"example.co", false},
-      {"", false},
+      {"example.com", true},           {"example.com.", true},     {"EXAMPLE.com", true},
+      {"cdn.example.com", true},       {"a.b.example.com.", true}, {"badexample.com", false},
+      {"example.com.evil.net", false}, {"example.co", false},      {"", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(externalHostAllowed(c.host, allowed), c.allowed) << c.host;

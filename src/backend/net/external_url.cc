@@ -1,9 +1,8 @@
 #include "backend/net/external_url.h"
 
 #include <algorithm>
-#include <cctype>
-
 #include <boost/url/parse.hpp>
+#include <cctype>
 
 #include "backend/net/external_host.h"
 

@@ -4,12 +4,11 @@
 // the reason is deliberately not reported.
 #pragma once
 
+#include <boost/url/url.hpp>
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <boost/url/url.hpp>
 
 #include "backend/net/destination_policy.h"
 #include "base/error.h"

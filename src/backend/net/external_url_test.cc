@@ -13,15 +13,16 @@ namespace {
 
 // Public-address policy whose resolver answers a few names from a table (never the network).
 DestinationPolicy publicPolicy() {
-  DestinationPolicy policy = testing::testPolicy({}, {
-      {"public.test", 0, {"93.184.216.34", "2606:2800:220:1::248"}},
-      {"mixed.test", 0, {"93.184.216.34", "10.0.0.5"}},
-      {"mapped.test", 0, {"::ffff:192.168.0.1"}},
-      {"empty.test", 0, {}},
-      {"cdn.example.com", 0, {"93.184.216.34"}},
-      {"example.com", 0, {"93.184.216.34"}},
-      {"badexample.com", 0, {"93.184.216.34"}},
-  });
+  DestinationPolicy policy =
+      testing::testPolicy({}, {
+                                  {"public.test", 0, {"93.184.216.34", "2606:2800:220:1::248"}},
+                                  {"mixed.test", 0, {"93.184.216.34", "10.0.0.5"}},
+                                  {"mapped.test", 0, {"::ffff:192.168.0.1"}},
+                                  {"empty.test", 0, {}},
+                                  {"cdn.example.com", 0, {"93.184.216.34"}},
+                                  {"example.com", 0, {"93.184.216.34"}},
+                                  {"badexample.com", 0, {"93.184.216.34"}},
+                              });
   policy.admit = [](const IPAddress& ip) { return isPublicIP(ip); };
   return policy;
 }
@@ -94,10 +95,8 @@ TEST(ValidateExternalURL, AppliesTheAllowedHostSuffixes) {
     bool safe;
   };
   const Case cases[] = {
-      {"https://example.com/", true},
-      {"https://example.com./", true},
-      {"https://cdn.example.com/", true},
-      {"https://badexample.com/", false},
+      {"https://example.com/", true},     {"https://example.com./", true},
+      {"https://cdn.example.com/", true}, {"https://badexample.com/", false},
       {"https://public.test/", false},
   };
   for (const Case& c : cases) {

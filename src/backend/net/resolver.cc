@@ -48,7 +48,8 @@ std::optional<std::vector<IPAddress>> resolveNumericHost(std::string_view host) 
 std::expected<std::vector<IPAddress>, Error> SystemResolve(std::string_view host) {
   if (std::optional<std::vector<IPAddress>> numeric = resolveNumericHost(host)) return *numeric;
   // The C library would stop reading at an embedded NUL and look up a different name.
-  if (host.find('\0') != std::string_view::npos) return Failf("lookup {:?}: invalid host name", host);
+  if (host.find('\0') != std::string_view::npos)
+    return Failf("lookup {:?}: invalid host name", host);
   AddrinfoList list;
   const std::string name(host);
   const int rc = lookup(name, 0, list);

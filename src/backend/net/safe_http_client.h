@@ -54,8 +54,8 @@ SafeHTTPClient NewSafeHTTPClient(std::chrono::milliseconds timeout,
 // The final response of a request (after redirects).
 struct ResponseHead {
   long status = 0;
-  std::string url;          // the URL that answered
-  std::string contentType;  // "" when absent
+  std::string url;                  // the URL that answered
+  std::string contentType;          // "" when absent
   std::int64_t contentLength = -1;  // -1 when unknown
 };
 

@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -77,6 +77,26 @@ TEST(SafeHTTPClient, FetchesFromAnAdmittedAddress) {
   EXPECT_EQ(fetched->body, "frames");
 }
 
+TEST(SafeHTTPClient, ServesManyThreadsAtOnce) {
+  LoopbackServer server([](httplib::Server& s) { serveText(s, "/clip", "frames"); });
+  ASSERT_TRUE(server.ok());
+  const SafeHTTPClient client = clientAdmitting({"127.0.0.1"});
+  constexpr int kThreads = 4;
+  constexpr int kRequestsEach = 5;
+  std::atomic<int> succeeded{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRequestsEach; ++i) {
+        auto fetched = fetch(client, server.url("/clip"));
+        if (fetched && fetched->body == "frames") ++succeeded;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(succeeded.load(), kThreads * kRequestsEach);
+}
+
 TEST(SafeHTTPClient, DefaultPolicyNeverConnectsToThisMachine) {
   LoopbackServer server([](httplib::Server& s) { serveText(s, "/", "secret"); });
   ASSERT_TRUE(server.ok());
@@ -135,10 +155,10 @@ TEST(SafeHTTPClient, RefusesHostsOutsideTheAllowedList) {
   LoopbackServer server([](httplib::Server& s) { serveText(s, "/", "cdn"); });
   ASSERT_TRUE(server.ok());
   const int port = server.port();
-  const SafeHTTPClient client = NewSafeHTTPClient(
-      kTestTimeout, {"assets.test"},
-      testOptions({"127.0.0.1"}, {{"cdn.assets.test", port, {"127.0.0.1"}},
-                                  {"evilassets.test", port, {"127.0.0.1"}}}));
+  const SafeHTTPClient client =
+      NewSafeHTTPClient(kTestTimeout, {"assets.test"},
+                        testOptions({"127.0.0.1"}, {{"cdn.assets.test", port, {"127.0.0.1"}},
+                                                    {"evilassets.test", port, {"127.0.0.1"}}}));
 
   auto allowed = fetch(client, fmt::format("http://cdn.assets.test:{}/", port));
   ASSERT_TRUE(allowed) << allowed.error().message;
@@ -230,10 +250,14 @@ TEST(SafeHTTPClient, FollowsARedirectToAnotherAllowedName) {
 
 TEST(SafeHTTPClient, RefusesRedirectsToNonPublicTargets) {
   const std::vector<std::string> targets = {
-      "http://10.0.0.1/",      "http://192.168.1.1:8080/admin",
-      "http://169.254.169.254/latest/meta-data/", "http://[::1]/",
-      "http://127.0.0.2/",     "ftp://127.0.0.1/",
-      "http://user@127.0.0.1/", "http://unpinned.test/",
+      "http://10.0.0.1/",
+      "http://192.168.1.1:8080/admin",
+      "http://169.254.169.254/latest/meta-data/",
+      "http://[::1]/",
+      "http://127.0.0.2/",
+      "ftp://127.0.0.1/",
+      "http://user@127.0.0.1/",
+      "http://unpinned.test/",
   };
   LoopbackServer server(awayRoutes(targets));
   ASSERT_TRUE(server.ok());
@@ -294,8 +318,11 @@ TEST(SafeHTTPClient, IgnoresProxyVariablesOfTheEnvironment) {
   LoopbackServer proxy([](httplib::Server& s) { serveText(s, "/", "proxy"); });
   ASSERT_TRUE(origin.ok() && proxy.ok());
   const std::string proxyURL = fmt::format("http://127.0.0.1:{}", proxy.port());
-  const ScopedEnv env({{"http_proxy", proxyURL}, {"https_proxy", proxyURL},
-                       {"all_proxy", proxyURL}, {"ALL_PROXY", proxyURL}, {"no_proxy", ""}});
+  const ScopedEnv env({{"http_proxy", proxyURL},
+                       {"https_proxy", proxyURL},
+                       {"all_proxy", proxyURL},
+                       {"ALL_PROXY", proxyURL},
+                       {"no_proxy", ""}});
   const std::string url = fmt::format("http://origin.test:{}/", origin.port());
 
   // A plain libcurl transfer goes to the proxy: the variables are live in this process.
@@ -303,9 +330,9 @@ TEST(SafeHTTPClient, IgnoresProxyVariablesOfTheEnvironment) {
   ASSERT_NE(plain, nullptr);
   curl_easy_setopt(plain, CURLOPT_URL, url.c_str());
   curl_easy_setopt(plain, CURLOPT_TIMEOUT_MS, 5000L);
-  curl_easy_setopt(plain, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) {
-    return size * count;
-  });
+  curl_easy_setopt(
+      plain, CURLOPT_WRITEFUNCTION,
+      +[](char*, size_t size, size_t count, void*) { return size * count; });
   EXPECT_EQ(curl_easy_perform(plain), CURLE_OK);
   curl_easy_cleanup(plain);
   ASSERT_EQ(proxy.requests(), 1);

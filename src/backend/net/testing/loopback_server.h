@@ -3,6 +3,7 @@
 // from a fixed table, so that tests never resolve names through the network.
 #pragma once
 
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -14,8 +15,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "backend/net/destination_policy.h"
 #include "backend/net/external_host.h"
