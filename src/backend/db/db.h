@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "backend/db/insert.h"
+#include "backend/db/placeholders.h"
 #include "backend/db/rows.h"
 #include "base/column_value.h"
 #include "base/error.h"

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "backend/db/placeholders.h"
 #include "backend/db/testing/engine_fixture.h"
 
 namespace dr::db {
@@ -88,6 +89,24 @@ TEST_P(DbTest, EveryValueKindRoundTrips) {
     ASSERT_EQ(rows->size(), 1u);
     EXPECT_EQ(rows->values[0][0], c.value)
         << column << " came back as " << ColumnTypeName(rows->values[0][0]);
+  }
+}
+
+TEST_P(DbTest, PlaceholderListsMatchTheirArguments) {
+  for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(insertItem(db(), id));
+  struct Case {
+    Args ids;
+    std::size_t want;
+  };
+  const Case cases[] = {
+      {{std::string("a"), std::string("c"), std::string("zz")}, 2},
+      {{}, 0},
+  };
+  for (const auto& c : cases) {
+    auto rows = db().Query("SELECT id FROM items WHERE id IN " + PlaceholderList(c.ids.size()),
+                           c.ids);
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(rows->size(), c.want);
   }
 }
 

@@ -99,4 +99,11 @@ NumberedSql NumberPlaceholders(std::string_view sql) {
   return out;
 }
 
+std::string PlaceholderList(std::size_t count) {
+  if (count == 0) return "(NULL)";
+  std::string list = "(?";
+  for (std::size_t i = 1; i < count; ++i) list += ", ?";
+  return list + ")";
+}
+
 }  // namespace dr::db

@@ -5,6 +5,7 @@
 // "?" operators are not available through the layer (jsonb_exists() says the same).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,9 @@ struct NumberedSql {
 };
 
 NumberedSql NumberPlaceholders(std::string_view sql);
+
+// "(?, ?, ?)" with `count` placeholders, for "id IN " followed by the list and its values as
+// arguments; "(NULL)" when `count` is 0, which matches nothing.
+std::string PlaceholderList(std::size_t count);
 
 }  // namespace dr::db
