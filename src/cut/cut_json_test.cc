@@ -1,6 +1,7 @@
 #include "cut/cut_json.h"
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,8 @@ TEST(UnmarshalCut, AppliesTheDecodingRules) {
          c.version = -7;
          c.data.timeline->fps = 30;
        }},
+      {"int members take the whole int64 range", R"({"version":-9223372036854775808})",
+       [](Cut& c) { c.version = std::numeric_limits<std::int64_t>::min(); }},
       {"number members take any number", R"({"duration":1e2})",
        [](Cut& c) { c.duration = 100; }},
       {"timestamps are RFC 3339",

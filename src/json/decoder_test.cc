@@ -1,4 +1,5 @@
 #include "json/decoder.h"
+#include "json/scanner.h"
 
 #include <string>
 
@@ -95,6 +96,20 @@ TEST(UnmarshalValue, ReportsSyntaxAndRangeFailures) {
     ASSERT_FALSE(s.has_value()) << c.json;
     EXPECT_EQ(s.error().message, c.message);
   }
+}
+
+TEST(UnmarshalValue, ReadsNestingUpToTheScannerLimit) {
+  const std::string deepest = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
+  Value value;
+  ASSERT_TRUE(Unmarshal(deepest, value).has_value());
+  int depth = 0;
+  for (const Value* v = &value; v->is_array(); ++depth) {
+    const Array& items = *v->as_array();
+    if (items.empty()) break;
+    v = &items[0];
+  }
+  EXPECT_EQ(depth, static_cast<int>(kMaxDepth) - 1);
+  EXPECT_EQ(Unmarshal("[" + deepest + "]", value).error().message, "exceeded max depth");
 }
 
 TEST(EqualFold, IgnoresLetterCaseOnly) {
