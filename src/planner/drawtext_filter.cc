@@ -86,8 +86,9 @@ std::string drawTextFilter(const TextClipFields& clip, const std::optional<Title
     options.push_back("boxcolor=0x101016@0.92");
     options.push_back(fmt::format("boxborderw={:.0f}", kPlateBorderPerSize * clip.size));
   }
-  if (!fontFile.empty())
+  if (!fontFile.empty()) {
     options.push_back(fmt::format("fontfile='{}'", escapeDrawTextPath(fontFile)));
+  }
   for (std::string& option : buildDrawTextShadowAndStrokeOptions(clip.style, clip.layout_scale)) {
     options.push_back(std::move(option));
   }

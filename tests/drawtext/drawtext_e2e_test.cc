@@ -32,9 +32,8 @@ class DrawText : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  // The planner's filter for one text clip shown from 0 s (timeline height = output height, so
-  // the document's font size is drawn as it is).
-  static std::string plannedFilter(std::string_view content, std::string font) {
+  // A text clip shown from 0 s for 1 s.
+  static Clip textClip(std::string_view content) {
     Clip clip;
     clip.duration = 1;
     clip.text = json::Object{
@@ -42,6 +41,15 @@ class DrawText : public ::testing::Test {
         {"style", json::Object{{"fontSize", 20.0}, {"color", "#ffee00"}}},
     };
     clip.transform = json::Object{{"x", 50.0}, {"y", 45.0}};
+    return clip;
+  }
+
+  // The planner's filter for one text clip (timeline height = output height, so the document's
+  // font size is drawn as it is).
+  static std::string plannedFilter(std::string_view content, std::string font) {
+    return plannedFilter(textClip(content), std::move(font));
+  }
+  static std::string plannedFilter(const Clip& clip, std::string font) {
     Track track;
     track.kind = "text";
     track.clips = std::vector<Clip>{clip};
@@ -145,6 +153,29 @@ TEST_F(DrawText, FontPathWithGraphCharactersLoads) {
   const std::string drawn = drawnFrame(plannedFilter("Fonts", (awkward / "Font's.ttf").string()));
   EXPECT_TRUE(hasInk(expected));
   EXPECT_TRUE(drawn == expected) << "the font under an awkward path draws differently";
+}
+
+TEST_F(DrawText, EveryOptionParses) {
+  Clip clip = textClip("Every option");
+  json::Object& style = *clip.text->Find("style")->as_object();
+  style.Set("motion", "rise");
+  style.Set("backgroundColor", "#101016eb");
+  style.Set("strokeWidth", 1.0);
+  style.Set("strokeColor", "rgba(255,0,0,0.5)");
+  style.Set("shadow", json::Object{{"blur", 0.0}, {"x", 2.0}, {"color", "#00ff0080"}});
+  clip.text->Set("animation", json::Object{{"fadeIn", 0.0}, {"fadeOut", 0.5}});
+  clip.keyframes = std::vector<json::Object>{
+      {{"property", "motion.pose"},
+       {"time", 0.0},
+       {"easing", "easeInOut"},
+       {"value", json::Object{{"x", 40.0}, {"y", 60.0}, {"opacity", 1.0}}}},
+      {{"property", "motion.pose"},
+       {"time", 0.5},
+       {"value", json::Object{{"x", 50.0}, {"y", 50.0}, {"opacity", 0.5}}}},
+  };
+  const std::string filter = plannedFilter(clip, std::string(kFont));
+  EXPECT_NE(filter.find("clip((t-"), std::string::npos) << filter;
+  EXPECT_TRUE(hasInk(drawnFrame(filter)));
 }
 
 #ifdef DR_BUNDLED_FONTS_DIR
