@@ -159,15 +159,20 @@ Status connectStreams(const ProcessSpec& spec, SpawnSetup& setup, ParentEnds& en
     nullTo(setup, STDERR_FILENO);
   }
 
-#if defined(__APPLE__)
-  short flags = POSIX_SPAWN_CLOEXEC_DEFAULT;
-#else
+#if !defined(__APPLE__)
   ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, kFirstFreeFd);
-  short flags = 0;
 #endif
-  // Own process group: a kill reaches the child's own children too, and a terminal's ^C
-  // reaches only us (the cancellation token then decides).
-  flags |= POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  return {};
+}
+
+// The child starts in a process group of its own (a kill then reaches the child's own
+// children too, and a terminal's ^C reaches only us: the cancellation token decides), with no
+// blocked signals and default dispositions for the signals we may have handled or ignored.
+void setChildAttributes(SpawnSetup& setup) {
+  short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#if defined(__APPLE__)
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
   ::posix_spawnattr_setflags(&setup.attr, flags);
   ::posix_spawnattr_setpgroup(&setup.attr, 0);
   sigset_t none;
@@ -177,7 +182,6 @@ Status connectStreams(const ProcessSpec& spec, SpawnSetup& setup, ParentEnds& en
   sigemptyset(&defaults);
   for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP}) sigaddset(&defaults, sig);
   ::posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  return {};
 }
 
 std::vector<char*> cStrings(const std::vector<std::string>& strings) {
@@ -193,6 +197,7 @@ std::expected<pid_t, Error> spawnChild(const ProcessSpec& spec, ParentEnds& ends
   if (auto connected = connectStreams(spec, setup, ends); !connected) {
     return Fail(connected.error());
   }
+  setChildAttributes(setup);
   std::vector<std::string> argv_strings;
   argv_strings.reserve(spec.args.size() + 1);
   argv_strings.push_back(spec.program);

@@ -42,14 +42,17 @@ class ProcessTest : public ::testing::Test {
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child was left behind";
     EXPECT_EQ(errno, ECHILD);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
   }
 
   std::filesystem::path tempPath(const std::string& name) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("process_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir / name;
+    std::filesystem::create_directories(scratch_);
+    return scratch_ / name;
   }
+
+  const std::filesystem::path scratch_ =
+      std::filesystem::temp_directory_path() / ("process_test_" + std::to_string(::getpid()));
 };
 
 TEST_F(ProcessTest, ArgumentsReachTheProgramVerbatim) {

@@ -144,7 +144,7 @@ class FullCutTest(RenderCase):
             track("audio", [video_clip("m1", "mm", 0, 4.5)]),
         ]
         job = self.job(cut(tracks, [media("ma"), media("mb"), media("mm", "audio")],
-                           grading={"brightness": 0.05, "contrast": 0.1, "saturation": 0.2}),
+                           grading={"brightness": 5, "contrast": 10, "saturation": 20}),
                        {"ma": self.path("a.mp4"), "mb": self.path("b.mov"),
                         "mm": self.path("music.wav")})
         status, stdout, stderr = self.run_job(job)
