@@ -64,62 +64,60 @@ MediaIndex indexMedia(const CutData& data) {
 
 enum class InputKind { kVideo, kAudio };
 
-// Binds one clip to a new encoder input, resolving its media file once per URL.
-class InputBinder {
- public:
-  InputBinder(const Cut& cut, const CutRenderInputs& inputs, PlanState& state)
-      : media_(indexMedia(cut.data)), inputs_(inputs), state_(state) {}
-
-  std::expected<RenderInput, Error> bind(const Clip& clip, InputKind kind, double gain) {
-    const auto found = media_.find(clip.media_id);
-    if (found == media_.end()) {
-      return Failf("cannot export: clip {} references media {} that is missing from the cut",
-                   quoted(clip.id), quoted(clip.media_id));
-    }
-    auto path = resolve(*found->second, kind);
-    if (!path) return std::unexpected(std::move(path.error()));
-    const int index = appendEncoderInput(inputs_, *path, state_);
-    if (kind == InputKind::kVideo) {
-      logVideoInput(index, clip, *path);
-    } else {
-      logAudioInput(index, clip, *path, gain);
-    }
-    return RenderInput{&clip, index, gain, std::move(*path)};
-  }
-
- private:
-  std::expected<std::string, Error> resolve(const MediaSource& source, InputKind kind) {
-    if (auto cached = state_.resolvedPaths.find(source.url); cached != state_.resolvedPaths.end()) {
-      return cached->second;
-    }
-    auto path = inputs_.resolve(source.url);
-    if (!path) {
-      const Error& cause = path.error();
-      const char* what = kind == InputKind::kVideo ? "video" : "audio";
-      return std::unexpected(
-          Wrap(cause, fmt::format("failed to access {} file {}: {}", what, source.url, cause.message)));
-    }
-    state_.resolvedPaths.emplace(source.url, *path);
-    return std::move(*path);
-  }
-
-  MediaIndex media_;
-  const CutRenderInputs& inputs_;
-  PlanState& state_;
+// What binding a clip to an input needs: the media by id, the caller's services, the run.
+struct Binder {
+  MediaIndex media;
+  const CutRenderInputs& inputs;
+  PlanState& state;
 };
 
-Status walkVideoTrack(const Track& track, InputBinder& binder, PlannedInputs& planned) {
+// The local file of `source`, asking the resolver only once per URL.
+std::expected<std::string, Error> resolveMedia(Binder& binder, const MediaSource& source,
+                                               InputKind kind) {
+  auto& cache = binder.state.resolvedPaths;
+  if (auto cached = cache.find(source.url); cached != cache.end()) return cached->second;
+  auto path = binder.inputs.resolve(source.url);
+  if (!path) {
+    const Error& cause = path.error();
+    const char* what = kind == InputKind::kVideo ? "video" : "audio";
+    return std::unexpected(Wrap(
+        cause, fmt::format("failed to access {} file {}: {}", what, source.url, cause.message)));
+  }
+  cache.emplace(source.url, *path);
+  return std::move(*path);
+}
+
+// Binds one clip to a new encoder input.
+std::expected<RenderInput, Error> bindInput(Binder& binder, const Clip& clip, InputKind kind,
+                                            double gain) {
+  const auto found = binder.media.find(clip.media_id);
+  if (found == binder.media.end()) {
+    return Failf("cannot export: clip {} references media {} that is missing from the cut",
+                 quoted(clip.id), quoted(clip.media_id));
+  }
+  auto path = resolveMedia(binder, *found->second, kind);
+  if (!path) return std::unexpected(std::move(path.error()));
+  const int index = appendEncoderInput(binder.inputs, *path, binder.state);
+  if (kind == InputKind::kVideo) {
+    logVideoInput(index, clip, *path);
+  } else {
+    logAudioInput(index, clip, *path, gain);
+  }
+  return RenderInput{&clip, index, gain, std::move(*path)};
+}
+
+Status walkVideoTrack(const Track& track, Binder& binder, PlannedInputs& planned) {
   if (isSet(track.hidden) || !track.clips) return {};
   for (const Clip& clip : *track.clips) {
     if (isSet(clip.hidden) || clipDuration(clip) <= 0) continue;
-    auto input = binder.bind(clip, InputKind::kVideo, 0);
+    auto input = bindInput(binder, clip, InputKind::kVideo, 0);
     if (!input) return std::unexpected(std::move(input.error()));
     planned.video.push_back(std::move(*input));
   }
   return {};
 }
 
-Status walkAudioTrack(const Track& track, std::string_view soloTrackID, InputBinder& binder,
+Status walkAudioTrack(const Track& track, std::string_view soloTrackID, Binder& binder,
                       PlannedInputs& planned) {
   const double trackVolume = effectiveVolume(track.volume);
   if (!audioTrackAudible(track, soloTrackID) || trackVolume <= 0 || !track.clips) return {};
@@ -127,7 +125,7 @@ Status walkAudioTrack(const Track& track, std::string_view soloTrackID, InputBin
     if (isSet(clip.hidden) || clipDuration(clip) <= 0 || isSet(clip.muted)) continue;
     const double gain = effectiveVolume(clip.volume) * trackVolume;
     if (gain <= 0) continue;
-    auto input = binder.bind(clip, InputKind::kAudio, gain);
+    auto input = bindInput(binder, clip, InputKind::kAudio, gain);
     if (!input) return std::unexpected(std::move(input.error()));
     planned.audio.push_back(std::move(*input));
   }
@@ -173,7 +171,7 @@ std::expected<PlannedInputs, Error> walkInputs(const Cut& cut, const CutRenderIn
   PlannedInputs planned;
   const Timeline& timeline = *cut.data.timeline;
   if (!timeline.tracks) return planned;
-  InputBinder binder(cut, inputs, state);
+  Binder binder{indexMedia(cut.data), inputs, state};
   for (const Track& track : *timeline.tracks) {
     Status walked;
     if (track.kind == "audio") walked = walkAudioTrack(track, soloTrackID, binder, planned);

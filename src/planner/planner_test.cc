@@ -227,6 +227,18 @@ TEST(PlanCutFFmpegTest, OverlapOfOneMillisecondPasses) {
   EXPECT_TRUE(planCutFFmpeg(cut, "/o.mp4", files.inputs()).has_value());
 }
 
+TEST(PlanCutFFmpegTest, TransitionsAreNotRendered) {
+  WorkedExample ex;
+  auto plain = planCutFFmpeg(ex.cut, "/o.mp4", ex.files.inputs());
+  Track& video = (*ex.cut.data.timeline->tracks)[0];
+  video.transitions = std::vector<Transition>{
+      {.id = "x", .type = "crossDissolve", .at = 4, .duration = 1, .from_clip_id = "A",
+       .to_clip_id = "B"}};
+  auto withTransition = planCutFFmpeg(ex.cut, "/o.mp4", ex.files.inputs());
+  ASSERT_TRUE(plain.has_value() && withTransition.has_value());
+  EXPECT_EQ(*withTransition, *plain);
+}
+
 TEST(PlanCutFFmpegTest, UnknownExtensionLeavesTheFormatToFFmpeg) {
   Cut cut = cutOf({trackOf("video", {mediaClip("a", "m1", 0, 0, 2)})}, {mediaOf("m1")});
   MediaFiles files;
