@@ -233,7 +233,7 @@ TEST(PlanCutFFmpegTest, TransitionsAreNotRendered) {
   Track& video = (*ex.cut.data.timeline->tracks)[0];
   video.transitions = std::vector<Transition>{
       {.id = "x", .type = "crossDissolve", .at = 4, .duration = 1, .from_clip_id = "A",
-       .to_clip_id = "B"}};
+       .to_clip_id = "B", .params = std::nullopt}};
   auto withTransition = planCutFFmpeg(ex.cut, "/o.mp4", ex.files.inputs());
   ASSERT_TRUE(plain.has_value() && withTransition.has_value());
   EXPECT_EQ(*withTransition, *plain);
