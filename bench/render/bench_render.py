@@ -6,8 +6,9 @@ Reports, as the minimum and median of several runs:
 - render: desktop-render's wall time for the whole job (intake, probes, planning, encode);
 - ffmpeg alone: FFmpeg run directly with the argument list desktop-render gave it;
 - no-op encoder: desktop-render with /bin/true as the encoder, i.e. everything but the encode;
-- probes: the ffprobe questions the render asks, run on their own.
-Our own overhead is "no-op encoder" minus "probes" (intake, planning, process start and reaping).
+- probes: the ffprobe questions the render asks, run on their own;
+- no-op tools: desktop-render with /bin/true as encoder and probe: our own work alone (start,
+  intake, planning, three child starts and reapings), an upper bound on the overhead.
 
 Usage: bench_render.py DESKTOP_RENDER [--runs N] [--noop-runs N]
 """
@@ -43,7 +44,7 @@ def make_media(folder):
     return paths
 
 
-def job_for(paths, output, encoder):
+def job_for(paths, output, encoder, probe=FFPROBE):
     clips = [
         {"id": "c1", "mediaId": "a", "start": 0, "in": 1, "out": 29, "duration": 28,
          "video": {"fadeOut": 1}},
@@ -63,7 +64,7 @@ def job_for(paths, output, encoder):
         "media": [{"id": k, "type": "video", "url": k} for k in paths],
         "color_grading": {"brightness": 3, "contrast": 8, "saturation": 10},
         "format": {"width": 1920, "height": 1080, "name": "16:9"}}}
-    return json.dumps({"cut": cut, "sources": paths, "ffmpeg": encoder, "ffprobe": FFPROBE,
+    return json.dumps({"cut": cut, "sources": paths, "ffmpeg": encoder, "ffprobe": probe,
                        "output": output}).encode()
 
 
@@ -85,7 +86,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--noop-runs", type=int, default=20)
+    parser.add_argument("--noop-runs", type=int, default=30)
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="render-bench-") as folder:
@@ -112,6 +113,8 @@ def main():
             render.append(timed([args.binary], render_job))
             alone.append(timed([FFMPEG, *encoder_args]))
         noop = [timed([args.binary], noop_job) for _ in range(args.noop_runs)]
+        tools_job = job_for(paths, output, "/bin/true", "/bin/true")
+        tools = [timed([args.binary], tools_job) for _ in range(args.noop_runs)]
         probes = [timed([*probe, paths["a"]]) + timed([*probe, paths["b"]])
                   for _ in range(args.noop_runs)]
 
@@ -119,12 +122,11 @@ def main():
               f" music; {len(encoder_args)} encoder arguments")
         render_min, render_median = summary("render", render)
         alone_min, alone_median = summary("ffmpeg alone", alone)
-        noop_min, noop_median = summary("no-op encoder", noop)
-        probe_min, probe_median = summary("probes", probes)
+        summary("no-op encoder", noop)
+        summary("probes", probes)
+        summary("no-op tools", tools)
         print(f"render - ffmpeg alone: min {render_min - alone_min:+.1f} ms, "
               f"median {render_median - alone_median:+.1f} ms")
-        print(f"own overhead (no-op encoder - probes): median "
-              f"{noop_median - probe_median:.1f} ms")
 
 
 if __name__ == "__main__":

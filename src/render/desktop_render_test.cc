@@ -295,5 +295,16 @@ TEST_F(DesktopRenderTest, RelativeTitleRunnerFailsBeforeAnythingRuns) {
   EXPECT_TRUE(titleDirectories().empty());
 }
 
+TEST_F(DesktopRenderTest, CancelledRunStartsNoEncoder) {
+  // Real processes: the probe and the encoder are refused before they start.
+  CancelToken cancel;
+  cancel.Cancel();
+  const Status status = renderDesktopCutWith(
+      RunProcess, "", cancel, cutWith({track("video", {videoClip("a", "m1", 0, 2)})}), sources_,
+      "/bin/false", "/bin/false", output_, kProgressFd);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "desktop encoder failed: context canceled ()");
+}
+
 }  // namespace
 }  // namespace dr
