@@ -2,8 +2,9 @@
 //
 // Exit status 0 after a successful render; 1 after any failure, with the error's message as
 // the only line on standard error. Standard output carries the encoder's progress reports.
-#include <string>
 #include <unistd.h>
+
+#include <string>
 
 #include "cut/render_job.h"
 #include "process/cancel.h"
@@ -32,9 +33,9 @@ int main() {
   std::expected<dr::RenderJob, dr::Error> job = dr::ReadRenderJob(STDIN_FILENO);
   if (!job) return ExitWithError(job.error());
 
-  const dr::Status rendered = dr::RenderDesktopCut(cancel, std::move(job->cut), job->sources,
-                                                   job->ffmpeg, job->ffprobe, job->output,
-                                                   STDOUT_FILENO);
+  const dr::Status rendered =
+      dr::RenderDesktopCut(cancel, std::move(job->cut), job->sources, job->ffmpeg, job->ffprobe,
+                           job->output, STDOUT_FILENO);
   if (!rendered) return ExitWithError(rendered.error());
 
   dr::DisarmSignalWatch();

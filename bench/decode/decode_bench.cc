@@ -1,9 +1,9 @@
 // Throughput of the job intake on a large generated job: thousands of clips with free-form
 // text, transform and effect maps, about 24 MiB of JSON.
-#include <string>
-
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+
+#include <string>
 
 #include "cut/cut_json.h"
 #include "cut/render_job.h"
@@ -39,8 +39,8 @@ std::string GeneratedJob() {
       clips += GeneratedClip(t, c);
     }
     if (t > 0) tracks += ',';
-    tracks += fmt::format(R"({{"id":"track-{}","kind":"video","volume":0.9,"clips":[{}]}})", t,
-                          clips);
+    tracks +=
+        fmt::format(R"({{"id":"track-{}","kind":"video","volume":0.9,"clips":[{}]}})", t, clips);
   }
   std::string media;
   std::string sources;

@@ -61,8 +61,8 @@ TEST(ParseRFC3339, RefusesOtherText) {
   for (const Case& c : cases) {
     std::expected<Timestamp, Error> ts = ParseRFC3339(c.text);
     ASSERT_FALSE(ts.has_value()) << c.text;
-    EXPECT_EQ(ts.error().message, "parsing time \"" + std::string(c.text) + "\": " +
-                                      std::string(c.reason));
+    EXPECT_EQ(ts.error().message,
+              "parsing time \"" + std::string(c.text) + "\": " + std::string(c.reason));
   }
 }
 

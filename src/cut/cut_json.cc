@@ -173,17 +173,18 @@ constexpr FieldSpec<Cut> kCutFields[] = {
 // Decodes into the format's current members; the aspect ratio comes from "aspect_ratio" when
 // that is not 0, else from "aspectRatio". A failure leaves the members read so far in place.
 Status DecodeVideoFormat(json::Decoder& d, json::Cursor& v, VideoFormat& format) {
-  VideoFormatWire wire{format.id, format.name, 0, 0, format.width, format.height,
-                       format.description};
-  const Status status =
-      d.ReadFields(v, wire, "VideoFormat", std::span<const FieldSpec<VideoFormatWire>>(kVideoFormatWireFields));
+  VideoFormatWire wire{format.id,     format.name,       0, 0, format.width,
+                       format.height, format.description};
+  const Status status = d.ReadFields(
+      v, wire, "VideoFormat", std::span<const FieldSpec<VideoFormatWire>>(kVideoFormatWireFields));
   format.id = std::move(wire.id);
   format.name = std::move(wire.name);
   format.width = wire.width;
   format.height = wire.height;
   format.description = std::move(wire.description);
   if (!status) return status;
-  format.aspect_ratio = wire.aspect_ratio_snake != 0 ? wire.aspect_ratio_snake : wire.aspect_ratio_camel;
+  format.aspect_ratio =
+      wire.aspect_ratio_snake != 0 ? wire.aspect_ratio_snake : wire.aspect_ratio_camel;
   return {};
 }
 

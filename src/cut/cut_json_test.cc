@@ -1,10 +1,10 @@
 #include "cut/cut_json.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace dr {
 namespace {
@@ -60,9 +60,7 @@ TEST(UnmarshalCut, AppliesTheDecodingRules) {
       {"members the JSON lacks keep their values", R"({"data":{"color_grading":{"tint":2}}})",
        [](Cut& c) { c.data.color_grading.tint = 2; }},
       {"a list is replaced, not merged", R"({"data":{"media":[{"type":"video"}]}})",
-       [](Cut& c) {
-         c.data.media.emplace().emplace_back().type = "video";
-       }},
+       [](Cut& c) { c.data.media.emplace().emplace_back().type = "video"; }},
       {"int members take integer literals", R"({"version":-7,"data":{"timeline":{"fps":30}}})",
        [](Cut& c) {
          c.version = -7;
@@ -70,8 +68,7 @@ TEST(UnmarshalCut, AppliesTheDecodingRules) {
        }},
       {"int members take the whole int64 range", R"({"version":-9223372036854775808})",
        [](Cut& c) { c.version = std::numeric_limits<std::int64_t>::min(); }},
-      {"number members take any number", R"({"duration":1e2})",
-       [](Cut& c) { c.duration = 100; }},
+      {"number members take any number", R"({"duration":1e2})", [](Cut& c) { c.duration = 100; }},
       {"timestamps are RFC 3339",
        R"({"created_at":"2024-05-01T10:00:00.25+02:00","updated_at":"2024-05-01T08:00:00Z"})",
        [](Cut& c) {
@@ -114,7 +111,8 @@ TEST(UnmarshalCut, FailsOnAWrongJsonTypeNamingTheField) {
       {R"({"data":{"timeline":{"tracks":[{"clips":[{"text":[]}]}]}}})",
        "json: cannot unmarshal array into field data.timeline.tracks.clips.text of type "
        "map[string]interface {}"},
-      {R"({"created_at":5})", "json: cannot unmarshal number into field created_at of type time.Time"},
+      {R"({"created_at":5})",
+       "json: cannot unmarshal number into field created_at of type time.Time"},
       {R"({"created_at":"yesterday"})",
        "json: field created_at: parsing time \"yesterday\": not in RFC 3339 form"},
       {R"("cut")", "json: cannot unmarshal string into value of type Cut"},

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "cut/cut.h"
 
@@ -28,9 +28,9 @@ TEST(MapNumber, ReturnsNonNegativeFiniteNumbersElseTheFallback) {
     double want;
   };
   const Case cases[] = {
-      {"double", 24},   {"zero", 0},  {"int", 12},  {"negative", 48}, {"negative_int", 48},
-      {"text", 48},     {"flag", 48}, {"null", 48}, {"list", 48},     {"map", 48},
-      {"inf", 48},      {"nan", 48},  {"absent", 48},
+      {"double", 24}, {"zero", 0},  {"int", 12},    {"negative", 48}, {"negative_int", 48},
+      {"text", 48},   {"flag", 48}, {"null", 48},   {"list", 48},     {"map", 48},
+      {"inf", 48},    {"nan", 48},  {"absent", 48},
   };
   for (const Case& c : cases) EXPECT_EQ(mapNumber(&map, c.key, 48), c.want) << c.key;
   EXPECT_EQ(mapNumber(nullptr, "double", 48), 48);
@@ -38,7 +38,7 @@ TEST(MapNumber, ReturnsNonNegativeFiniteNumbersElseTheFallback) {
 
 TEST(MapString, ReturnsTrimmedNonBlankTextElseTheFallbackUnchanged) {
   const json::Object map{
-      {"font", "  Inter \t"}, {"blank", "   "}, {"empty", ""},
+      {"font", "  Inter \t"}, {"blank", "   "},  {"empty", ""},
       {"number", 12.0},       {"null", nullptr}, {"list", json::Array{json::Value("x")}},
   };
   struct Case {
@@ -46,8 +46,8 @@ TEST(MapString, ReturnsTrimmedNonBlankTextElseTheFallbackUnchanged) {
     std::string_view want;
   };
   const Case cases[] = {
-      {"font", "Inter"},        {"blank", " white "}, {"empty", " white "}, {"number", " white "},
-      {"null", " white "},      {"list", " white "},  {"absent", " white "},
+      {"font", "Inter"},   {"blank", " white "}, {"empty", " white "},  {"number", " white "},
+      {"null", " white "}, {"list", " white "},  {"absent", " white "},
   };
   for (const Case& c : cases) EXPECT_EQ(mapString(&map, c.key, " white "), c.want) << c.key;
   EXPECT_EQ(mapString(nullptr, "font", "white"), "white");

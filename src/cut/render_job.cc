@@ -1,8 +1,9 @@
 #include "cut/render_job.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "cut/cut_json.h"
 
@@ -12,10 +13,8 @@ namespace {
 constexpr std::size_t kFirstReadSize = 64 * 1024;
 
 constexpr json::FieldSpec<RenderJob> kRenderJobFields[] = {
-    json::Field<&RenderJob::cut>("cut"),
-    json::Field<&RenderJob::sources>("sources"),
-    json::Field<&RenderJob::ffmpeg>("ffmpeg"),
-    json::Field<&RenderJob::ffprobe>("ffprobe"),
+    json::Field<&RenderJob::cut>("cut"),       json::Field<&RenderJob::sources>("sources"),
+    json::Field<&RenderJob::ffmpeg>("ffmpeg"), json::Field<&RenderJob::ffprobe>("ffprobe"),
     json::Field<&RenderJob::output>("output"),
 };
 

@@ -1,10 +1,10 @@
 #include "cut/render_job.h"
 
-#include <cstdio>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <cstdio>
 
 namespace dr {
 namespace {
@@ -32,7 +32,8 @@ TEST(DecodeRenderJob, GivesAnEmptyJobForNullAndFailsOnBadMembers) {
   const Case cases[] = {
       {"", "EOF"},
       {R"({"cut":{"data":)", "unexpected EOF"},
-      {R"({"sources":{"m1":5}})", "json: cannot unmarshal number into field sources.m1 of type string"},
+      {R"({"sources":{"m1":5}})",
+       "json: cannot unmarshal number into field sources.m1 of type string"},
       {R"({"sources":["a"]})",
        "json: cannot unmarshal array into field sources of type map[string]string"},
       {R"({"ffmpeg":true})", "json: cannot unmarshal bool into field ffmpeg of type string"},

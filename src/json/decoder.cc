@@ -1,9 +1,9 @@
 #include "json/decoder.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "json/scanner.h"
 #include "json/utf8.h"
@@ -18,12 +18,18 @@ constexpr std::size_t kLinearDuplicateLimit = 16;
 
 std::string_view KindName(json_type type) {
   switch (type) {
-    case json_type::array: return "array";
-    case json_type::object: return "object";
-    case json_type::number: return "number";
-    case json_type::string: return "string";
-    case json_type::boolean: return "bool";
-    case json_type::null: return "null";
+    case json_type::array:
+      return "array";
+    case json_type::object:
+      return "object";
+    case json_type::number:
+      return "number";
+    case json_type::string:
+      return "string";
+    case json_type::boolean:
+      return "bool";
+    case json_type::null:
+      return "null";
   }
   return "value";
 }
@@ -112,13 +118,27 @@ std::string Unescape(std::string_view body) {
     const char e = body[i + 1];
     i += 2;
     switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': i += UnescapeUnicode(body.substr(i), out); break;
-      default: out += e; break;  // '"', '\\' and '/'
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u':
+        i += UnescapeUnicode(body.substr(i), out);
+        break;
+      default:
+        out += e;
+        break;  // '"', '\\' and '/'
     }
   }
   return out;
@@ -237,7 +257,8 @@ std::string Decoder::Path() const {
 }
 
 Error Decoder::Mismatch(std::string_view what, std::string_view type_name) const {
-  if (path_.empty()) return Errorf("json: cannot unmarshal {} into value of type {}", what, type_name);
+  if (path_.empty())
+    return Errorf("json: cannot unmarshal {} into value of type {}", what, type_name);
   return Errorf("json: cannot unmarshal {} into field {} of type {}", what, Path(), type_name);
 }
 
@@ -352,12 +373,13 @@ Status Decoder::Read(Cursor& v, Object& out) {
     return {};
   }
   MemberCollector members;
-  Status read = ForEachMember(object, [&](std::string_view key, std::string& storage, Cursor& value) {
-    Value item;
-    if (Status s = ReadNamed(key, value, item); !s) return s;
-    members.Add(storage.empty() ? std::string(key) : std::move(storage), std::move(item));
-    return Status{};
-  });
+  Status read =
+      ForEachMember(object, [&](std::string_view key, std::string& storage, Cursor& value) {
+        Value item;
+        if (Status s = ReadNamed(key, value, item); !s) return s;
+        members.Add(storage.empty() ? std::string(key) : std::move(storage), std::move(item));
+        return Status{};
+      });
   if (!read) return read;
   out = members.Take();
   return {};
@@ -466,7 +488,8 @@ Status DecodeFirstValue(std::string_view text,
   Decoder decoder(data + size);
   for (auto element : array) {
     Cursor cursor;
-    if (auto code = std::move(element).get(cursor)) return Failf("json: {}", simdjson::error_message(code));
+    if (auto code = std::move(element).get(cursor))
+      return Failf("json: {}", simdjson::error_message(code));
     return read(decoder, cursor);
   }
   return Fail(MakeError("EOF"));

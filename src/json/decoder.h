@@ -31,6 +31,8 @@
 // empty. A record with a custom reader sets RecordSpec::decode.
 #pragma once
 
+#include <simdjson.h>
+
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -41,8 +43,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <simdjson.h>
 
 #include "base/error.h"
 #include "base/timestamp.h"
@@ -74,7 +74,7 @@ struct RecordSpec {
 
 template <typename T>
 concept JsonRecordType = requires(const T* p) {
-  { JsonRecord(p) };
+  {JsonRecord(p)};
 };
 
 template <typename T>
@@ -90,20 +90,38 @@ struct IsStringMap : std::false_type {};
 template <typename T>
 struct IsStringMap<std::map<std::string, T>> : std::true_type {};
 
-// The name of a member type in messages, as Go spells it ("int64", "[]Clip").
+// The names of the scalar member types in messages, as Go spells them.
+template <typename T>
+constexpr std::string_view kScalarTypeName = "value";
+template <>
+inline constexpr std::string_view kScalarTypeName<std::string> = "string";
+template <>
+inline constexpr std::string_view kScalarTypeName<double> = "float64";
+template <>
+inline constexpr std::string_view kScalarTypeName<std::int64_t> = "int64";
+template <>
+inline constexpr std::string_view kScalarTypeName<bool> = "bool";
+template <>
+inline constexpr std::string_view kScalarTypeName<Timestamp> = "time.Time";
+template <>
+inline constexpr std::string_view kScalarTypeName<Value> = "interface {}";
+template <>
+inline constexpr std::string_view kScalarTypeName<Object> = "map[string]interface {}";
+
+// The name of a member type in messages ("int64", "[]Clip", "map[string]string").
 template <typename T>
 std::string TypeName() {
-  if constexpr (std::same_as<T, std::string>) return "string";
-  else if constexpr (std::same_as<T, double>) return "float64";
-  else if constexpr (std::same_as<T, std::int64_t>) return "int64";
-  else if constexpr (std::same_as<T, bool>) return "bool";
-  else if constexpr (std::same_as<T, Timestamp>) return "time.Time";
-  else if constexpr (std::same_as<T, Value>) return "interface {}";
-  else if constexpr (std::same_as<T, Object>) return "map[string]interface {}";
-  else if constexpr (IsOptional<T>::value) return TypeName<typename T::value_type>();
-  else if constexpr (IsVector<T>::value) return "[]" + TypeName<typename T::value_type>();
-  else if constexpr (IsStringMap<T>::value) return "map[string]" + TypeName<typename T::mapped_type>();
-  else return std::string(JsonRecord(static_cast<const T*>(nullptr)).name);
+  if constexpr (IsOptional<T>::value) {
+    return TypeName<typename T::value_type>();
+  } else if constexpr (IsVector<T>::value) {
+    return "[]" + TypeName<typename T::value_type>();
+  } else if constexpr (IsStringMap<T>::value) {
+    return "map[string]" + TypeName<typename T::mapped_type>();
+  } else if constexpr (JsonRecordType<T>) {
+    return std::string(JsonRecord(static_cast<const T*>(nullptr)).name);
+  } else {
+    return std::string(kScalarTypeName<T>);
+  }
 }
 
 class Decoder {
@@ -348,21 +366,22 @@ std::expected<std::string, Error> Marshal(const T& value, WriterOptions options 
 // Emptiness as "omit when empty" judges it: false, 0, "", an absent optional, an empty list or
 // map. A record is never empty.
 template <typename T>
+constexpr bool kIsContainer =
+    std::same_as<T, Object> || IsVector<T>::value || IsStringMap<T>::value;
+
+template <typename T>
 bool IsEmptyValue(const T& v) {
-  if constexpr (std::same_as<T, std::string>) return v.empty();
-  else if constexpr (std::same_as<T, double> || std::same_as<T, std::int64_t>) return v == 0;
-  else if constexpr (std::same_as<T, bool>) return !v;
-  else if constexpr (std::same_as<T, Value>) return v.is_null();
-  else if constexpr (std::same_as<T, Object> || IsVector<T>::value || IsStringMap<T>::value) {
+  if constexpr (std::same_as<T, std::string> || kIsContainer<T>) {
     return v.empty();
+  } else if constexpr (std::same_as<T, double> || std::same_as<T, std::int64_t>) {
+    return v == 0;
+  } else if constexpr (std::same_as<T, bool>) {
+    return !v;
+  } else if constexpr (std::same_as<T, Value>) {
+    return v.is_null();
   } else if constexpr (IsOptional<T>::value) {
-    using Inner = typename T::value_type;
-    if constexpr (std::same_as<Inner, Object> || IsVector<Inner>::value ||
-                  IsStringMap<Inner>::value) {
-      return !v || v->empty();
-    } else {
-      return !v.has_value();
-    }
+    if constexpr (kIsContainer<typename T::value_type>) return !v || v->empty();
+    return !v.has_value();
   } else {
     return false;
   }

@@ -1,10 +1,11 @@
 #include "json/decoder.h"
-#include "json/scanner.h"
-
-#include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/scanner.h"
 
 namespace dr::json {
 namespace {
@@ -41,9 +42,11 @@ TEST(UnmarshalValue, ResolvesEscapesAndRepairsText) {
       {R"("a\"b\\c\/d\b\f\n\r\t")", "a\"b\\c/d\b\f\n\r\t"},
       {R"("\u00e9\u20ac")", "\xc3\xa9\xe2\x82\xac"},
       {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
-      {R"("\ud800x")", "\xef\xbf\xbdx"},                       // lone high surrogate
-      {R"("\udc00\ud800\u0041")", "\xef\xbf\xbd\xef\xbf\xbd" "A"},  // reversed pair
-      {"\"bad\xff\"", "bad\xef\xbf\xbd"},                      // invalid UTF-8
+      {R"("\ud800x")", "\xef\xbf\xbdx"},  // lone high surrogate
+      {R"("\udc00\ud800\u0041")",
+       "\xef\xbf\xbd\xef\xbf\xbd"
+       "A"},                               // reversed pair
+      {"\"bad\xff\"", "bad\xef\xbf\xbd"},  // invalid UTF-8
       {"\"caf\xc3\xa9\"", "caf\xc3\xa9"},
   };
   for (const Case& c : cases) {
@@ -126,7 +129,9 @@ TEST(EqualFold, IgnoresLetterCaseOnly) {
       {"aspect-ratio", "aspect_ratio", false},
       {"fp", "fps", false},
       {"\xc5\xbftart", "start", true},  // LATIN SMALL LETTER LONG S folds to s
-      {"\xe2\x84\xaa" "ind", "kind", true},  // KELVIN SIGN folds to k
+      {"\xe2\x84\xaa"
+       "ind",
+       "kind", true},  // KELVIN SIGN folds to k
       {"\xc3\xa9", "e", false},
   };
   for (const Case& c : cases) {

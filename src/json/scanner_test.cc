@@ -1,8 +1,8 @@
 #include "json/scanner.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace dr::json {
 namespace {

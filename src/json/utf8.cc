@@ -14,7 +14,9 @@ bool InRange(char c, unsigned lo, unsigned hi) {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+bool IsValidUtf8(std::string_view text) {
+  return simdjson::validate_utf8(text.data(), text.size());
+}
 
 std::size_t ValidSequenceLength(std::string_view text) {
   if (text.empty()) return 0;

@@ -1,9 +1,9 @@
 #include "json/writer.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace dr::json {
 namespace {
@@ -92,7 +92,8 @@ TEST(Writer, WritesCompactJsonWithMembersInGivenOrder) {
 }
 
 TEST(Writer, SortsTheKeysOfFreeFormObjects) {
-  const Value value(Object{{"b", 1.5}, {"a", Array{Value(std::int64_t{2}), Value("x")}},
+  const Value value(Object{{"b", 1.5},
+                           {"a", Array{Value(std::int64_t{2}), Value("x")}},
                            {"C", Object{{"z", nullptr}, {"y", true}}}});
   Writer w;
   w.Write(value);
@@ -109,8 +110,7 @@ TEST(Writer, FailsOnNumbersJsonCannotHoldAndOnBadRawText) {
       {[](Writer& w) { w.Number(-std::numeric_limits<double>::infinity()); },
        "json: unsupported value: -Inf"},
       {[](Writer& w) { w.RawJson("{\"a\":"); }, "json: invalid raw JSON value: unexpected EOF"},
-      {[](Writer& w) { w.RawJson("1 2"); },
-       "json: invalid raw JSON value: text after the value"},
+      {[](Writer& w) { w.RawJson("1 2"); }, "json: invalid raw JSON value: text after the value"},
   };
   for (const Case& c : cases) {
     Writer w;

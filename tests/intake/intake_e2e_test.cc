@@ -1,19 +1,20 @@
 // Runs the built desktop-render on jobs written to its standard input and checks the one
 // error line and the exit status. The jobs here never reach the encoder.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 namespace {
 
 constexpr std::size_t kInputLimit = 33'554'432;
-constexpr std::string_view kPathError = "desktop render requires absolute tool and MP4 output paths\n";
+constexpr std::string_view kPathError =
+    "desktop render requires absolute tool and MP4 output paths\n";
 
 struct Outcome {
   int status = -1;
@@ -25,7 +26,8 @@ std::string ReadAll(int fd) {
   std::string data;
   char buffer[65536];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    data.append(buffer, static_cast<std::size_t>(n));
   return data;
 }
 
@@ -92,7 +94,7 @@ class Program {
 };
 
 Outcome RunProgram(std::string_view input,
-            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                   const std::vector<std::pair<std::string, std::string>>& env = {}) {
   Program program(env);
   program.Write(input);
   return program.Finish();
@@ -107,8 +109,7 @@ std::string RelativeToolJob(std::string_view cut = "{}") {
 
 // A job of exactly `size` bytes, padded inside the cut's name.
 std::string JobOfSize(std::size_t size) {
-  const std::string head = RelativeToolJob().substr(0, RelativeToolJob().size() - 1) +
-                           R"(,"x":")";
+  const std::string head = RelativeToolJob().substr(0, RelativeToolJob().size() - 1) + R"(,"x":")";
   const std::string tail = "\"}";
   return head + std::string(size - head.size() - tail.size(), ' ') + tail;
 }
@@ -126,10 +127,12 @@ TEST(Intake, FailsWithOneLineAndStatusOne) {
       {"malformed job", R"({"cut" 1})", "invalid character '1' after object key\n"},
       {"fractional fps", RelativeToolJob(R"({"data":{"timeline":{"fps":29.97}}})"),
        "json: cannot unmarshal number 29.97 into field cut.data.timeline.fps of type int64\n"},
-      {"whole fps written with a fraction", RelativeToolJob(R"({"data":{"timeline":{"fps":30.0}}})"),
+      {"whole fps written with a fraction",
+       RelativeToolJob(R"({"data":{"timeline":{"fps":30.0}}})"),
        "json: cannot unmarshal number 30.0 into field cut.data.timeline.fps of type int64\n"},
       {"relative encoder path", RelativeToolJob(), std::string(kPathError)},
-      {"integer fps", RelativeToolJob(R"({"data":{"timeline":{"fps":30}}})"), std::string(kPathError)},
+      {"integer fps", RelativeToolJob(R"({"data":{"timeline":{"fps":30}}})"),
+       std::string(kPathError)},
       {"null job", "null", std::string(kPathError)},
       {"job followed by more text", RelativeToolJob() + "\n{\"second\":1}\ngarbage \x01\xff",
        std::string(kPathError)},
