@@ -11,6 +11,7 @@
 
 #include "backend/db/rows.h"
 #include "base/error.h"
+#include "process/cancel.h"
 
 namespace dr::db {
 enum class Engine;
@@ -27,8 +28,10 @@ class Connection {
  public:
   virtual ~Connection() = default;
   virtual Engine engine() const = 0;
-  // Runs one statement with "?" placeholders. The caller holds `mu`.
-  virtual std::expected<Result, Error> Run(std::string_view sql, const Args& args) = 0;
+  // Runs one statement with "?" placeholders. The caller holds `mu`. When `cancel` is given and
+  // fires while the statement runs, the statement is interrupted and fails with kCancelled.
+  virtual std::expected<Result, Error> Run(std::string_view sql, const Args& args,
+                                           const CancelToken* cancel) = 0;
 
   // Held for each statement, and by a transaction for its whole callback.
   std::recursive_mutex mu;

@@ -4,8 +4,10 @@
 // Statements take "?" placeholders and bound values only; table and column names come from the
 // caller's constants, never from data (Insert checks the names it is given). Every statement
 // first checks the handle's cancellation token and fails with "context canceled" once it is
-// cancelled. A failing statement returns the engine's own message as one error line; nothing
-// is logged. Copies of a handle share one connection: statements on it are serialised and a
+// cancelled; a token that fires while a statement runs interrupts it with the same error. A
+// failing statement returns the engine's own message as one error line; nothing is logged. A
+// PostgreSQL connection that the server dropped is opened again by the next statement outside
+// a transaction. Copies of a handle share one connection: statements on it are serialised and a
 // transaction holds it for its whole callback, so a handle may be shared between threads.
 #pragma once
 

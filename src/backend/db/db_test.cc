@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "backend/db/placeholders.h"
 #include "backend/db/testing/engine_fixture.h"
@@ -255,6 +256,57 @@ TEST_P(DbTest, CancelledTokenFailsRemainingStatements) {
   EXPECT_TRUE(Is(later.error(), kCancelled));
   // The uncancelled handle still works, and saw nothing of the rolled-back transaction.
   EXPECT_EQ(count(), 0);
+}
+
+TEST_P(DbTest, CancellingInterruptsARunningStatement) {
+  // Runs until interrupted; if the token fires before it starts, the check before the
+  // statement fails it the same way.
+  const char* endless = engine() == Engine::kSqlite
+                            ? "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                              "SELECT count(*) FROM c"
+                            : "SELECT pg_sleep(600)";
+  CancelToken cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel.Cancel();
+  });
+  auto rows = db().WithCancel(cancel).Query(endless);
+  canceller.join();
+  ASSERT_FALSE(rows);
+  EXPECT_TRUE(Is(rows.error(), kCancelled)) << rows.error().message;
+  auto after = db().Query("SELECT 1 AS one");
+  ASSERT_TRUE(after) << after.error().message;
+}
+
+TEST_P(DbTest, ThreadsShareAHandle) {
+  constexpr int kPerThread = 20;
+  auto work = [&](std::string prefix) {
+    for (int i = 0; i < kPerThread; ++i) {
+      Status st = db().Transaction([&](const Handle& tx) {
+        return insertItem(tx, prefix + std::to_string(i));
+      });
+      EXPECT_TRUE(st) << st.error().message;
+    }
+  };
+  std::thread first(work, "a");
+  std::thread second(work, "b");
+  first.join();
+  second.join();
+  EXPECT_EQ(count(), 2 * kPerThread);
+}
+
+TEST_P(DbTest, ReconnectsAfterTheServerDropsTheConnection) {
+  if (engine() != Engine::kPostgres) GTEST_SKIP() << "only a server drops connections";
+  ASSERT_TRUE(insertItem(db(), "a"));
+  Status inTx = db().Transaction([&](const Handle& tx) -> Status {
+    (void)tx.Query("SELECT pg_terminate_backend(pg_backend_pid())");
+    return insertItem(tx, "lost");  // must not run on a new connection outside the transaction
+  });
+  EXPECT_FALSE(inTx);
+  (void)db().Query("SELECT pg_terminate_backend(pg_backend_pid())");
+  auto rows = db().Query("SELECT id FROM items");
+  ASSERT_TRUE(rows) << rows.error().message;
+  EXPECT_EQ(rows->size(), 1u);
 }
 
 TEST_P(DbTest, ChecksTablesAndColumns) {

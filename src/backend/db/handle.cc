@@ -37,14 +37,14 @@ class TxScope {
 
   void RollBack() {
     open_ = false;
-    for (const auto& sql : statements_.rollback) (void)conn_.Run(sql, {});
+    for (const auto& sql : statements_.rollback) (void)conn_.Run(sql, {}, nullptr);
   }
   Status Commit() {
     open_ = false;
-    auto done = conn_.Run(statements_.commit, {});
+    auto done = conn_.Run(statements_.commit, {}, nullptr);
     if (done) return {};
     // A failed COMMIT can leave SQLite's transaction open; a failed RELEASE keeps the savepoint.
-    for (const auto& sql : statements_.rollback) (void)conn_.Run(sql, {});
+    for (const auto& sql : statements_.rollback) (void)conn_.Run(sql, {}, nullptr);
     return Fail(done.error());
   }
 
@@ -91,7 +91,7 @@ Status Handle::checkCancelled() const {
 std::expected<std::int64_t, Error> Handle::Exec(std::string_view sql, const Args& args) const {
   if (auto st = checkCancelled(); !st) return Fail(st.error());
   std::lock_guard lock(conn_->mu);
-  auto result = conn_->Run(sql, args);
+  auto result = conn_->Run(sql, args, &cancel_);
   if (!result) return Fail(result.error());
   return result->affected;
 }
@@ -99,7 +99,7 @@ std::expected<std::int64_t, Error> Handle::Exec(std::string_view sql, const Args
 std::expected<Rows, Error> Handle::Query(std::string_view sql, const Args& args) const {
   if (auto st = checkCancelled(); !st) return Fail(st.error());
   std::lock_guard lock(conn_->mu);
-  auto result = conn_->Run(sql, args);
+  auto result = conn_->Run(sql, args, &cancel_);
   if (!result) return Fail(result.error());
   return std::move(result->rows);
 }
@@ -114,7 +114,7 @@ Status Handle::Transaction(const std::function<Status(const Handle&)>& body) con
   if (auto st = checkCancelled(); !st) return st;
   std::lock_guard lock(conn_->mu);
   const TxStatements statements = txStatements(conn_->tx_depth);
-  if (auto begun = conn_->Run(statements.begin, {}); !begun) return Fail(begun.error());
+  if (auto begun = conn_->Run(statements.begin, {}, nullptr); !begun) return Fail(begun.error());
   TxScope scope(*conn_, statements);
   Status outcome = body(*this);
   if (outcome && cancel_.IsCancelled()) outcome = Fail(kCancelled);

@@ -7,6 +7,9 @@
 // first to learn which. Sessions run with TimeZone UTC and ISO dates; server notices
 // ("already exists, skipping") are dropped rather than printed.
 #include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
 
 #include <charconv>
 #include <cmath>
@@ -165,7 +168,40 @@ class PostgresConnection final : public Connection {
 
   Engine engine() const override { return Engine::kPostgres; }
 
-  std::expected<Result, Error> Run(std::string_view sql, const Args& args) override {
+  std::expected<Result, Error> Run(std::string_view sql, const Args& args,
+                                   const CancelToken* cancel) override {
+    if (auto st = reconnectIfLost(); !st) return Fail(st.error());
+    auto result = run(sql, args, cancel);
+    if (!result && cancel != nullptr && cancel->IsCancelled()) return Fail(kCancelled);
+    return result;
+  }
+
+  // Session settings every connection runs with.
+  Status configure() {
+    PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+    if (PQsetClientEncoding(conn_, "UTF8") != 0) {
+      return Failf("postgres: connect: {}", firstLine(PQerrorMessage(conn_)));
+    }
+    for (const char* setting : {"SET TimeZone = 'UTC'", "SET DateStyle = 'ISO, MDY'"}) {
+      if (auto st = run(setting, {}, nullptr); !st) return Fail(st.error());
+    }
+    return {};
+  }
+
+ private:
+  // A connection the server dropped is opened again, but never inside a transaction: the
+  // transaction is gone, and its remaining statements must fail rather than run alone.
+  Status reconnectIfLost() {
+    if (PQstatus(conn_) != CONNECTION_BAD || tx_depth > 0) return {};
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      return Failf("postgres: reconnect: {}", firstLine(PQerrorMessage(conn_)));
+    }
+    return configure();
+  }
+
+  std::expected<Result, Error> run(std::string_view sql, const Args& args,
+                                   const CancelToken* cancel) {
     const NumberedSql numbered = NumberPlaceholders(sql);
     if (numbered.placeholders != static_cast<int>(args.size())) {
       return Failf("db: statement has {} placeholders, {} arguments given", numbered.placeholders,
@@ -181,10 +217,9 @@ class PostgresConnection final : public Connection {
     if (hasBytes) {
       if (auto typed = typeBytes(numbered.sql, params); !typed) return Fail(typed.error());
     }
-    return execute(numbered.sql, params);
+    return execute(numbered.sql, params, cancel);
   }
 
- private:
   // Learns the server's type for each bytes parameter: raw for bytea, text for the rest.
   Status typeBytes(const std::string& sql, std::vector<Param>& params) {
     std::vector<Oid> types;
@@ -200,7 +235,8 @@ class PostgresConnection final : public Connection {
     return {};
   }
 
-  std::expected<Result, Error> execute(const std::string& sql, const std::vector<Param>& params) {
+  std::expected<Result, Error> execute(const std::string& sql, const std::vector<Param>& params,
+                                       const CancelToken* cancel) {
     std::vector<const char*> values;
     std::vector<int> lengths;
     std::vector<int> formats;
@@ -212,10 +248,44 @@ class PostgresConnection final : public Connection {
       formats.push_back(raw ? kBinaryFormat : kTextFormat);
       types.push_back(p.is_bytes && !raw ? 0 : p.type);
     }
-    PgResult res(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), types.data(),
-                              values.data(), lengths.data(), formats.data(), kTextFormat));
+    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), types.data(),
+                           values.data(), lengths.data(), formats.data(), kTextFormat)) {
+      return Fail(MakeError(firstLine(PQerrorMessage(conn_))));
+    }
+    PgResult res = awaitResult(cancel);
     if (auto st = check(res.get()); !st) return Fail(st.error());
     return readResult(res.get());
+  }
+
+  // Waits for the statement's result; a token that fires meanwhile asks the server to cancel
+  // the statement, which then ends with an error.
+  PgResult awaitResult(const CancelToken* cancel) {
+    const int cancelFd = cancel != nullptr ? cancel->WaitFd() : -1;
+    bool cancelSent = false;
+    while (PQisBusy(conn_)) {
+      pollfd fds[2] = {{PQsocket(conn_), POLLIN, 0}, {cancelFd, POLLIN, 0}};
+      const nfds_t watched = cancelFd >= 0 && !cancelSent ? 2 : 1;
+      if (::poll(fds, watched, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (watched == 2 && fds[1].revents != 0) {
+        sendCancel();
+        cancelSent = true;
+      }
+      if (fds[0].revents != 0 && !PQconsumeInput(conn_)) break;
+    }
+    PgResult last;
+    while (PGresult* next = PQgetResult(conn_)) last.reset(next);
+    return last;
+  }
+
+  void sendCancel() {
+    PGcancel* request = PQgetCancel(conn_);
+    if (request == nullptr) return;
+    char reason[256];
+    (void)PQcancel(request, reason, sizeof reason);
+    PQfreeCancel(request);
   }
 
   Status check(const PGresult* res) const {
@@ -245,13 +315,7 @@ std::expected<std::shared_ptr<Connection>, Error> OpenPostgresConnection(
   if (PQstatus(raw) != CONNECTION_OK) {
     return Failf("postgres: connect: {}", firstLine(PQerrorMessage(raw)));
   }
-  PQsetNoticeProcessor(raw, ignoreNotice, nullptr);
-  if (PQsetClientEncoding(raw, "UTF8") != 0) {
-    return Failf("postgres: connect: {}", firstLine(PQerrorMessage(raw)));
-  }
-  for (const char* setting : {"SET TimeZone = 'UTC'", "SET DateStyle = 'ISO, MDY'"}) {
-    if (auto st = conn->Run(setting, {}); !st) return Fail(st.error());
-  }
+  if (auto st = conn->configure(); !st) return Fail(st.error());
   return conn;
 }
 

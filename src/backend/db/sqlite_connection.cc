@@ -17,6 +17,8 @@ namespace dr::db::internal {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// Virtual machine steps between two looks at the cancellation token.
+constexpr int kProgressSteps = 1000;
 
 enum class DeclaredKind { kOther, kBool, kTime };
 
@@ -101,7 +103,23 @@ class SqliteConnection final : public Connection {
 
   Engine engine() const override { return Engine::kSqlite; }
 
-  std::expected<Result, Error> Run(std::string_view sql, const Args& args) override {
+  std::expected<Result, Error> Run(std::string_view sql, const Args& args,
+                                   const CancelToken* cancel) override {
+    // The progress handler lets a cancelled token interrupt a long statement.
+    sqlite3_progress_handler(db_, kProgressSteps, cancel ? stopWhenCancelled : nullptr,
+                             const_cast<CancelToken*>(cancel));
+    auto result = run(sql, args);
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    if (!result && cancel != nullptr && cancel->IsCancelled()) return Fail(kCancelled);
+    return result;
+  }
+
+ private:
+  static int stopWhenCancelled(void* token) {
+    return static_cast<const CancelToken*>(token)->IsCancelled() ? 1 : 0;
+  }
+
+  std::expected<Result, Error> run(std::string_view sql, const Args& args) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) !=
@@ -126,7 +144,6 @@ class SqliteConnection final : public Connection {
     return step(stmt.get());
   }
 
- private:
   std::expected<Result, Error> step(sqlite3_stmt* stmt) {
     Result result;
     const int columns = sqlite3_column_count(stmt);
@@ -170,7 +187,7 @@ std::expected<std::shared_ptr<Connection>, Error> OpenSqliteConnection(const std
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   auto conn = std::make_shared<SqliteConnection>(db);
-  if (auto fk = conn->Run("PRAGMA foreign_keys = ON", {}); !fk) return Fail(fk.error());
+  if (auto fk = conn->Run("PRAGMA foreign_keys = ON", {}, nullptr); !fk) return Fail(fk.error());
   return conn;
 }
 
