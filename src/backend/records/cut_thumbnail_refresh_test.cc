@@ -1,7 +1,5 @@
 #include "backend/records/cut_thumbnail_refresh.h"
 
-#include <regex>
-
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/net/asset_downloader.h"
 #include "backend/records/media_store_local.h"
@@ -106,7 +104,7 @@ TEST_P(RepairThumbnailTest, GeneratesStoresRecordsAndRemovesTheOldThumbnail) {
   RepairThumbnail(cut, &db(), store().get());
   const std::string printed = testing::internal::GetCapturedStdout();
 
-  ASSERT_TRUE(std::regex_match(cut.thumbnail, std::regex(R"(/images/cuts/cut-5eed0000-\d+\.jpg)")))
+  ASSERT_TRUE(thumbnail_testing::isCutThumbnailValue(cut.thumbnail, "5eed0000"))
       << printed;
   EXPECT_EQ(storedThumbnail(kCutID), cut.thumbnail);
   EXPECT_TRUE(isJpeg(storeRoot() / cut.thumbnail.substr(1)));
@@ -162,8 +160,7 @@ TEST_P(RepairThumbnailTest, TheBackgroundTaskLeavesTheCallersRecordAlone) {
   const std::string printed = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(cut, before);
-  EXPECT_TRUE(std::regex_match(storedThumbnail(kCutID),
-                               std::regex(R"(/images/cuts/cut-5eed0000-\d+\.jpg)")))
+  EXPECT_TRUE(thumbnail_testing::isCutThumbnailValue(storedThumbnail(kCutID), "5eed0000"))
       << printed;
 }
 

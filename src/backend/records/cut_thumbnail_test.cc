@@ -1,7 +1,5 @@
 #include "backend/records/cut_thumbnail.h"
 
-#include <regex>
-
 #include "backend/records/thumbnail_fixture.h"
 #include "backend/records/thumbnail_generate.h"
 #include "backend/records/thumbnail_paths.h"
@@ -142,7 +140,7 @@ TEST_F(UpdateThumbnailTest, GeneratesStoresAndReplacesTheThumbnail) {
 
   const std::string printed = update(cut, &store);
 
-  ASSERT_TRUE(std::regex_match(cut.thumbnail, std::regex(R"(/images/cuts/cut-01234567-\d+\.jpg)")))
+  ASSERT_TRUE(thumbnail_testing::isCutThumbnailValue(cut.thumbnail, "01234567"))
       << cut.thumbnail << "\n" << printed;
   const std::string name = fs::path(cut.thumbnail).filename().string();
   const fs::path written = root() / "images" / "cuts" / name;

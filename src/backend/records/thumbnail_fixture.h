@@ -53,6 +53,9 @@ class UploadsRootTest : public ::testing::Test {
 // Makes a 2-second 160x120 H.264 clip at `path` with the ffmpeg on the search path.
 void makeClip(const std::filesystem::path& path);
 
+// True for "/images/cuts/cut-<id_prefix>-<digits>.jpg".
+bool isCutThumbnailValue(std::string_view value, std::string_view id_prefix);
+
 // True when the file starts with the JPEG start-of-image marker.
 bool isJpeg(const std::filesystem::path& path);
 

@@ -53,6 +53,13 @@ void makeClip(const fs::path& path) {
   ASSERT_TRUE(result) << result.error().message << ": " << errors;
 }
 
+bool isCutThumbnailValue(std::string_view value, std::string_view id_prefix) {
+  const std::string prefix = "/images/cuts/cut-" + std::string(id_prefix) + "-";
+  if (!value.starts_with(prefix) || !value.ends_with(".jpg")) return false;
+  const std::string_view digits = value.substr(prefix.size(), value.size() - prefix.size() - 4);
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 bool isJpeg(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   char marker[2] = {};
