@@ -1,0 +1,97 @@
+#include "backend/db/schema.h"
+
+#include <fmt/format.h>
+
+namespace dr::db {
+namespace {
+
+std::expected<std::string, Error> quotedNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) {
+    auto quoted = QuoteIdentifier(name);
+    if (!quoted) return Fail(quoted.error());
+    if (!out.empty()) out += ", ";
+    out += *quoted;
+  }
+  return out;
+}
+
+std::expected<std::string, Error> columnSql(const ColumnDef& column) {
+  auto name = QuoteIdentifier(column.name);
+  if (!name) return Fail(name.error());
+  std::string sql = *name + " " + column.type;
+  if (!column.constraints.empty()) sql += " " + column.constraints;
+  return sql;
+}
+
+std::expected<std::string, Error> createTableSql(const TableDef& table, const std::string& name) {
+  std::string body;
+  for (const auto& column : table.columns) {
+    auto sql = columnSql(column);
+    if (!sql) return Fail(sql.error());
+    if (!body.empty()) body += ", ";
+    body += *sql;
+  }
+  if (!table.primary_key.empty()) {
+    auto key = quotedNames(table.primary_key);
+    if (!key) return Fail(key.error());
+    body += ", PRIMARY KEY (" + *key + ")";
+  }
+  return fmt::format("CREATE TABLE IF NOT EXISTS {} ({})", name, body);
+}
+
+std::expected<std::string, Error> createIndexSql(const IndexDef& index, const std::string& table) {
+  auto name = QuoteIdentifier(index.name);
+  if (!name) return Fail(name.error());
+  auto columns = quotedNames(index.columns);
+  if (!columns) return Fail(columns.error());
+  std::string sql = fmt::format("CREATE {}INDEX IF NOT EXISTS {} ON {} ({})",
+                                index.unique ? "UNIQUE " : "", *name, table, *columns);
+  if (!index.where.empty()) sql += " WHERE " + index.where;
+  return sql;
+}
+
+Status run(const Handle& db, const std::expected<std::string, Error>& sql) {
+  if (!sql) return Fail(sql.error());
+  auto done = db.Exec(*sql);
+  if (!done) return Fail(done.error());
+  return {};
+}
+
+Status addMissingColumns(const Handle& db, const TableDef& table, const std::string& name) {
+  for (const auto& column : table.columns) {
+    auto present = db.HasColumn(table.name, column.name);
+    if (!present) return Fail(present.error());
+    if (*present) continue;
+    auto sql = columnSql(column);
+    if (!sql) return Fail(sql.error());
+    if (Status st = run(db, fmt::format("ALTER TABLE {} ADD COLUMN {}", name, *sql)); !st) {
+      return st;
+    }
+  }
+  return {};
+}
+
+Status syncTable(const Handle& db, const TableDef& table) {
+  auto name = QuoteIdentifier(table.name);
+  if (!name) return Fail(name.error());
+  auto exists = db.HasTable(table.name);
+  if (!exists) return Fail(exists.error());
+  Status columns =
+      *exists ? addMissingColumns(db, table, *name) : run(db, createTableSql(table, *name));
+  if (!columns) return columns;
+  for (const auto& index : table.indexes) {
+    if (Status st = run(db, createIndexSql(index, *name)); !st) return st;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status SyncTable(const Handle& db, const TableDef& table) {
+  Status st = syncTable(db, table);
+  if (!st) return Fail(Wrap(st.error(), fmt::format("sync {}: {}", table.name, st.error().message)));
+  return {};
+}
+
+}  // namespace dr::db
