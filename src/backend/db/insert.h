@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/db/identifiers.h"
 #include "backend/db/rows.h"
 #include "base/error.h"
 
@@ -34,11 +35,5 @@ struct InsertStatement {
 // The statement text with "?" placeholders, or an error for a name that is not an identifier,
 // a column/value count mismatch, or an update without a conflict target.
 std::expected<std::string, Error> BuildInsertSql(const InsertStatement& insert);
-
-// True for a plain identifier as described above.
-bool IsIdentifier(std::string_view name);
-
-// `name` in double quotes, or an error when it is not an identifier.
-std::expected<std::string, Error> QuoteIdentifier(std::string_view name);
 
 }  // namespace dr::db

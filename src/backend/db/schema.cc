@@ -5,17 +5,6 @@
 namespace dr::db {
 namespace {
 
-std::expected<std::string, Error> quotedNames(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& name : names) {
-    auto quoted = QuoteIdentifier(name);
-    if (!quoted) return Fail(quoted.error());
-    if (!out.empty()) out += ", ";
-    out += *quoted;
-  }
-  return out;
-}
-
 std::expected<std::string, Error> columnSql(const ColumnDef& column) {
   auto name = QuoteIdentifier(column.name);
   if (!name) return Fail(name.error());
@@ -33,7 +22,7 @@ std::expected<std::string, Error> createTableSql(const TableDef& table, const st
     body += *sql;
   }
   if (!table.primary_key.empty()) {
-    auto key = quotedNames(table.primary_key);
+    auto key = QuoteIdentifiers(table.primary_key);
     if (!key) return Fail(key.error());
     body += ", PRIMARY KEY (" + *key + ")";
   }
@@ -43,7 +32,7 @@ std::expected<std::string, Error> createTableSql(const TableDef& table, const st
 std::expected<std::string, Error> createIndexSql(const IndexDef& index, const std::string& table) {
   auto name = QuoteIdentifier(index.name);
   if (!name) return Fail(name.error());
-  auto columns = quotedNames(index.columns);
+  auto columns = QuoteIdentifiers(index.columns);
   if (!columns) return Fail(columns.error());
   std::string sql = fmt::format("CREATE {}INDEX IF NOT EXISTS {} ON {} ({})",
                                 index.unique ? "UNIQUE " : "", *name, table, *columns);
