@@ -78,13 +78,14 @@ bool cutHasExtractedAudioForVideo(const ExtractedAudioIndex& index, std::string_
          (!mediaID.empty() && index.media_ids.contains(mediaID));
 }
 
-void appendAudioSegment(int inputIndex, const Clip& clip, double gain,
-                        std::vector<std::string>& filters, std::vector<std::string>& labels) {
+void appendAudioSegment(const RenderInput& input, double gain, std::vector<std::string>& filters,
+                        std::vector<std::string>& labels) {
+  const Clip& clip = *input.clip;
   const double d = clipDuration(clip);
   if (d <= 0 || gain <= 0) return;
   std::string chain =
       fmt::format("atrim=start={:.3f}:duration={:.3f},asetpts=PTS-STARTPTS,volume={:.4f}",
-                  std::max(0.0, clip.in), d, gain);
+                  sourceTrimStart(input), d, gain);
   if (std::string effects = buildAudioEffectFilterChain(parseClipAudioEffects(clip));
       !effects.empty()) {
     chain += ',' + effects;
@@ -95,7 +96,7 @@ void appendAudioSegment(int inputIndex, const Clip& clip, double gain,
   }
   chain += fmt::format(",adelay=delays={}:all=1", delayMs(clip.start));
   std::string label = fmt::format("a{}_timed", labels.size());
-  filters.push_back(fmt::format("[{}:a]{}[{}]", inputIndex, chain, label));
+  filters.push_back(fmt::format("[{}:a]{}[{}]", input.inputIndex, chain, label));
   labels.push_back(std::move(label));
 }
 
@@ -104,12 +105,12 @@ std::vector<std::string> appendAudioPass(const Cut& cut, const PlannedInputs& pl
                                          const CutRenderInputs& inputs, PlanState& state) {
   std::vector<std::string> labels;
   for (const RenderInput& input : planned.audio) {
-    appendAudioSegment(input.inputIndex, *input.clip, input.trackVolume, state.filters, labels);
+    appendAudioSegment(input, input.trackVolume, state.filters, labels);
   }
   const ExtractedAudioIndex extracted = indexExtractedAudio(*cut.data.timeline, soloTrackID);
   for (const RenderInput& input : planned.video) {
     if (videoSoundHeard(input, extracted, inputs)) {
-      appendAudioSegment(input.inputIndex, *input.clip, 1, state.filters, labels);
+      appendAudioSegment(input, 1, state.filters, labels);
     }
   }
   if (!labels.empty()) state.filters.push_back(mixFilter(labels, state.timelineDuration));

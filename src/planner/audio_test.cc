@@ -59,7 +59,7 @@ TEST(AudioSegmentTest, ChainOfOneClip) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> filters, labels;
-    appendAudioSegment(c.input, c.clip, c.gain, filters, labels);
+    appendAudioSegment(RenderInput{&c.clip, c.input, 0, "/a/x.mp3"}, c.gain, filters, labels);
     EXPECT_THAT(filters, ElementsAreArray({c.filter})) << c.name;
     EXPECT_THAT(labels, ElementsAreArray({"a0_timed"})) << c.name;
   }
@@ -67,8 +67,10 @@ TEST(AudioSegmentTest, ChainOfOneClip) {
 
 TEST(AudioSegmentTest, NoLengthOrNoGainAddsNothing) {
   std::vector<std::string> filters, labels;
-  appendAudioSegment(0, mediaClip("c", "m", 0, 0, 0), 1, filters, labels);
-  appendAudioSegment(0, mediaClip("c", "m", 0, 0, 2), 0, filters, labels);
+  const Clip empty = mediaClip("c", "m", 0, 0, 0);
+  const Clip clip = mediaClip("c", "m", 0, 0, 2);
+  appendAudioSegment(RenderInput{&empty, 0, 0, "/a/x.mp3"}, 1, filters, labels);
+  appendAudioSegment(RenderInput{&clip, 0, 0, "/a/x.mp3"}, 0, filters, labels);
   EXPECT_THAT(filters, IsEmpty());
   EXPECT_THAT(labels, IsEmpty());
 }

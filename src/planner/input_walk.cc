@@ -97,13 +97,14 @@ std::expected<RenderInput, Error> bindInput(Binder& binder, const Clip& clip, In
   }
   auto path = resolveMedia(binder, *found->second, kind);
   if (!path) return std::unexpected(std::move(path.error()));
-  const int index = appendEncoderInput(binder.inputs, *path, binder.state);
+  const bool seek = binder.inputs.seekInputs && clip.in > 0;
+  const int index = appendEncoderInput(binder.inputs, *path, binder.state, seek ? clip.in : 0);
   if (kind == InputKind::kVideo) {
     logVideoInput(index, clip, *path);
   } else {
     logAudioInput(index, clip, *path, gain);
   }
-  return RenderInput{&clip, index, gain, std::move(*path)};
+  return RenderInput{&clip, index, gain, std::move(*path), seek};
 }
 
 Status walkVideoTrack(const Track& track, Binder& binder, PlannedInputs& planned) {
@@ -146,7 +147,8 @@ std::string desktopInputFormat(std::string_view path) {
   return "";
 }
 
-int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, PlanState& state) {
+int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, PlanState& state,
+                       double seekSeconds) {
   if (inputs.localOnly) {
     state.args.insert(state.args.end(), {"-protocol_whitelist", "file"});
     // An unknown extension leaves the format to FFmpeg's probe: "-f" "" would be refused.
@@ -154,8 +156,13 @@ int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, P
       state.args.insert(state.args.end(), {"-f", std::move(format)});
     }
   }
+  if (seekSeconds > 0) state.args.insert(state.args.end(), {"-ss", fmt::format("{:.3f}", seekSeconds)});
   state.args.insert(state.args.end(), {"-i", path});
   return state.inputCount++;
+}
+
+double sourceTrimStart(const RenderInput& input) {
+  return input.seeked ? 0 : std::max(0.0, input.clip->in);
 }
 
 std::string soloAudioTrackID(const Timeline& timeline) {

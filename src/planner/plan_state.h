@@ -34,8 +34,9 @@ struct PlanState {
 
 // Adds one encoder input reading `path` to state.args and returns its index (the next
 // state.inputCount). With inputs.localOnly the input is pinned to the file protocol and, when
-// the extension names one, to its input format.
-int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, PlanState& state);
+// the extension names one, to its input format. A positive `seekSeconds` starts the input there.
+int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, PlanState& state,
+                       double seekSeconds = 0);
 
 // The text pass: draws every eligible text clip of the visible "text" and "overlay" tracks
 // onto state.videoOutputLabel, or turns it into a pre-rendered title when inputs.motion is

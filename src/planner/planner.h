@@ -31,6 +31,9 @@ struct CutRenderInputs {
   std::vector<std::string> encoder;
   // Pin every input to the file protocol and an explicit input format.
   bool localOnly = false;
+  // Seek each media input to its clip's in point ("-ss" before "-i") and trim from 0, so the
+  // decoder skips the head of the source instead of decoding and dropping it.
+  bool seekInputs = false;
   // Font file for a text style (the style map may be null); empty means the standard search
   // of the font directories. Tests replace it to pin the result.
   std::function<std::string(const json::Object* style)> resolveFont;

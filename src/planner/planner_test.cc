@@ -227,6 +227,25 @@ TEST(PlanCutFFmpegTest, OverlapOfOneMillisecondPasses) {
   EXPECT_TRUE(planCutFFmpeg(cut, "/o.mp4", files.inputs()).has_value());
 }
 
+TEST(PlanCutFFmpegTest, SeekingInputsTrimFromZero) {
+  WorkedExample ex;
+  CutRenderInputs inputs = ex.files.inputs();
+  inputs.seekInputs = true;
+
+  auto args = planCutFFmpeg(ex.cut, "/o.mp4", inputs);
+
+  ASSERT_TRUE(args.has_value()) << args.error().message;
+  const std::vector<std::string> head(args->begin(), args->begin() + 21);
+  EXPECT_THAT(head, ElementsAreArray({"-y", "-protocol_whitelist", "file", "-f", "mov", "-ss",
+                                      "2.000", "-i", "/v/a.mp4", "-protocol_whitelist", "file",
+                                      "-f", "mov", "-i", "/v/b.mov", "-protocol_whitelist", "file",
+                                      "-f", "mp3", "-i", "/a/m.mp3"}));
+  const std::vector<std::string> chains = filtersOf(*args);
+  EXPECT_THAT(chains, Contains("[0:v]trim=start=0.000:duration=4.000,setpts=PTS-STARTPTS[v0_trimmed]"));
+  EXPECT_THAT(chains, Contains("[0:a]atrim=start=0.000:duration=4.000,asetpts=PTS-STARTPTS,volume="
+                               "1.0000,adelay=delays=0:all=1[a1_timed]"));
+}
+
 TEST(PlanCutFFmpegTest, TransitionsAreNotRendered) {
   WorkedExample ex;
   auto plain = planCutFFmpeg(ex.cut, "/o.mp4", ex.files.inputs());

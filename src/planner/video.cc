@@ -49,7 +49,7 @@ std::string appendClipChain(const RenderInput& input, int k, double d, std::int6
   const Clip& clip = *input.clip;
   state.filters.push_back(
       fmt::format("[{}:v]trim=start={:.3f}:duration={:.3f},setpts=PTS-STARTPTS[v{}_trimmed]",
-                  input.inputIndex, std::max(0.0, clip.in), d, k));
+                  input.inputIndex, sourceTrimStart(input), d, k));
 
   double x = kCentredCrop;
   double y = kCentredCrop;

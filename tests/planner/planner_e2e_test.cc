@@ -118,9 +118,11 @@ class PlannerE2ETest : public ::testing::Test {
   }
 
   // Plans and renders `cut`; returns the output file, or "" after reporting the failure.
-  static std::string render(const Cut& cut, const std::string& name) {
+  static std::string render(const Cut& cut, const std::string& name, bool seekInputs = false) {
     const std::string output = (dir_ / (name + ".mp4")).string();
-    auto args = planCutFFmpeg(cut, output, inputs());
+    CutRenderInputs in = inputs();
+    in.seekInputs = seekInputs;
+    auto args = planCutFFmpeg(cut, output, in);
     if (!args) {
       ADD_FAILURE() << name << ": planning failed: " << args.error().message;
       return "";
@@ -161,16 +163,34 @@ class PlannerE2ETest : public ::testing::Test {
     return std::stod(*out);
   }
 
-  // Mean luma of frame n (0-based) of the file.
-  static double meanLuma(const std::string& file, int n) {
+  // The luma plane of frame n (0-based) of the file; empty when there is no such frame.
+  static std::string lumaPlane(const std::string& file, int n) {
     const auto out = run(commandLine(
         kFFmpeg, {"-v", "error", "-nostdin", "-i", file, "-vf", fmt::format("select=eq(n\\,{})", n),
                   "-fps_mode", "passthrough", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
                   "gray", "-"}));
-    if (!out || out->empty()) return -1;
+    return out.value_or("");
+  }
+
+  // Mean luma (0..255) of frame n, or -1 when there is no such frame.
+  static double meanLuma(const std::string& file, int n) {
+    const std::string plane = lumaPlane(file, n);
+    if (plane.empty()) return -1;
     double sum = 0;
-    for (unsigned char c : *out) sum += c;
-    return sum / static_cast<double>(out->size());
+    for (unsigned char c : plane) sum += c;
+    return sum / static_cast<double>(plane.size());
+  }
+
+  // Mean absolute difference of two frames' luma, or -1 when either is missing.
+  static double lumaDifference(const std::string& fileA, int a, const std::string& fileB, int b) {
+    const std::string planeA = lumaPlane(fileA, a);
+    const std::string planeB = lumaPlane(fileB, b);
+    if (planeA.empty() || planeA.size() != planeB.size()) return -1;
+    double sum = 0;
+    for (std::size_t i = 0; i < planeA.size(); ++i) {
+      sum += std::abs(static_cast<unsigned char>(planeA[i]) - static_cast<unsigned char>(planeB[i]));
+    }
+    return sum / static_cast<double>(planeA.size());
   }
 
   static fs::path dir_;
@@ -299,6 +319,27 @@ TEST_F(PlannerE2ETest, MasterGradeChangesThePicture) {
   ASSERT_FALSE(plainFile.empty());
   ASSERT_FALSE(darkerFile.empty());
   EXPECT_LT(meanLuma(darkerFile, 15), meanLuma(plainFile, 15) - 40);
+}
+
+TEST_F(PlannerE2ETest, SeekingInputsRendersTheSameClip) {
+  const Cut cut = withFormat(
+      cutOf({trackOf("video", {mediaClip("a", "wide", 0, 2.5, 1), mediaClip("b", "web", 1, 1, 1)})},
+            {}),
+      160, 90);
+  const std::string trimmedFile = render(cut, "trimmed");
+  const std::string seekedFile = render(cut, "seeked", /*seekInputs=*/true);
+  ASSERT_FALSE(trimmedFile.empty());
+  ASSERT_FALSE(seekedFile.empty());
+  EXPECT_EQ(videoSummary(seekedFile), "60,160x90,30/1");
+  for (const int frame : {0, 29, 30, 59}) {
+    const double same = lumaDifference(seekedFile, frame, trimmedFile, frame);
+    const double neighbour = lumaDifference(seekedFile, frame, trimmedFile, frame ^ 1);
+    if (std::getenv("E2E_VERBOSE")) fmt::print("frame {}: {} vs {}\n", frame, same, neighbour);
+    EXPECT_GE(same, 0) << "frame " << frame;
+    EXPECT_LT(same, neighbour / 2) << "frame " << frame << " is not the same source frame";
+  }
+  ASSERT_TRUE(audioDuration(seekedFile).has_value());
+  EXPECT_NEAR(*audioDuration(seekedFile), 2.0, 0.05);
 }
 
 }  // namespace

@@ -35,10 +35,10 @@ ExtractedAudioIndex indexExtractedAudio(const Timeline& timeline, std::string_vi
 bool cutHasExtractedAudioForVideo(const ExtractedAudioIndex& index, std::string_view clipID,
                                   std::string_view mediaID);
 
-// Appends "[<input>:a]...[a<m>_timed]" for `clip` at `gain` to `filters` and its label to
-// `labels` (m = labels.size()); nothing when the clip has no length or the gain is 0.
-void appendAudioSegment(int inputIndex, const Clip& clip, double gain,
-                        std::vector<std::string>& filters, std::vector<std::string>& labels);
+// Appends "[<input>:a]...[a<m>_timed]" for the input's clip at `gain` to `filters` and its
+// label to `labels` (m = labels.size()); nothing when the clip has no length or the gain is 0.
+void appendAudioSegment(const RenderInput& input, double gain, std::vector<std::string>& filters,
+                        std::vector<std::string>& labels);
 
 // Appends the segments of the audio-track clips, then of the video clips' own sound, and the
 // mix into "aout". Returns the segment labels; none means the render has no audio.

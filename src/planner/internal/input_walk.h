@@ -21,7 +21,13 @@ struct RenderInput {
   double trackVolume = 0;
   // The local file the input reads (as the resolver returned it).
   std::string path;
+  // The input starts at the clip's in point ("-ss"), so the chains trim from 0.
+  bool seeked = false;
 };
+
+// Where the clip's chains trim its source from: its in point (0 when negative), or 0 when the
+// input already starts there.
+double sourceTrimStart(const RenderInput& input);
 
 struct PlannedInputs {
   std::vector<RenderInput> video;
