@@ -144,10 +144,15 @@ std::string Unescape(std::string_view body) {
   return out;
 }
 
+bool IsNumberChar(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
 // The literal of a number value, without the white space that may follow it.
 std::string_view NumberLiteral(Cursor& v) {
   const std::string_view token = v.raw_json_token();
-  const std::size_t end = token.find_first_not_of("0123456789+-.eE");
+  std::size_t end = 0;
+  while (end < token.size() && IsNumberChar(token[end])) ++end;
   return token.substr(0, end);
 }
 
