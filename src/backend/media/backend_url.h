@@ -23,10 +23,11 @@ std::string backendURLFromValue(const char* value);
 
 // Everything the media reference functions read besides their input.
 struct MediaRefSettings {
-  std::string backend_url;    // BackendURL()
-  std::string r2_public_url;  // R2_PUBLIC_URL; empty means no stripping
-  std::string public_api_host;          // PUBLIC_API_HOST, default kDefaultPublicAPIHost
-  std::string r2_public_domain_suffix;  // R2_PUBLIC_DOMAIN_SUFFIX, default kDefaultR2PublicDomainSuffix
+  std::string backend_url;      // BackendURL()
+  std::string r2_public_url;    // R2_PUBLIC_URL; empty means no stripping
+  std::string public_api_host;  // PUBLIC_API_HOST, default kDefaultPublicAPIHost
+  std::string
+      r2_public_domain_suffix;  // R2_PUBLIC_DOMAIN_SUFFIX, default kDefaultR2PublicDomainSuffix
 };
 
 // The settings as the process sees them now.

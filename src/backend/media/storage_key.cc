@@ -1,9 +1,8 @@
 #include "backend/media/storage_key.h"
 
 #include <array>
-#include <optional>
-
 #include <boost/url/parse.hpp>
+#include <optional>
 
 namespace dr {
 namespace {
@@ -11,12 +10,12 @@ namespace {
 constexpr std::array<std::string_view, 7> kBackendMediaRoutes = {
     "/api/images/", "/api/videos/", "/api/audios/", "/api/inbox/",
     "/api/voices/", "/api/models/", "/api/splats/"};
-constexpr std::array<std::string_view, 4> kRoutedKeyPrefixes = {
-    "api/images/", "api/videos/", "api/audios/", "api/inbox/"};
-constexpr std::array<std::string_view, 6> kKeyPrefixes = {
-    "images/", "videos/", "audios/", "inbox/", "models/", "splats/"};
-constexpr std::array<std::string_view, 6> kKeySegments = {
-    "images", "videos", "audios", "models", "splats", "inbox"};
+constexpr std::array<std::string_view, 4> kRoutedKeyPrefixes = {"api/images/", "api/videos/",
+                                                                "api/audios/", "api/inbox/"};
+constexpr std::array<std::string_view, 6> kKeyPrefixes = {"images/", "videos/", "audios/",
+                                                          "inbox/",  "models/", "splats/"};
+constexpr std::array<std::string_view, 6> kKeySegments = {"images", "videos", "audios",
+                                                          "models", "splats", "inbox"};
 constexpr std::string_view kRoutePrefix = "api/";
 
 template <std::size_t N>
@@ -67,7 +66,8 @@ bool isMediaStorageKey(std::string_view value) {
          value.starts_with("splats/");
 }
 
-std::string extractMediaStorageKeyCandidate(std::string_view ref, const MediaRefSettings& settings) {
+std::string extractMediaStorageKeyCandidate(std::string_view ref,
+                                            const MediaRefSettings& settings) {
   if (ref.empty()) return "";
   std::string text(ref.substr(0, ref.find('?')));
   if (hasHTTPScheme(text)) {

@@ -1,9 +1,9 @@
 #include "backend/media/storage_key.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace dr {
 namespace {
@@ -75,11 +75,11 @@ TEST(MangledFrontendProxyStorageKey, OnlyMediaRoutesOnKnownHosts) {
   const Case cases[] = {
       {"http://localhost:8080/api/images/a.png", "images/a.png"},
       {"https://api.product.test/api/videos/v.mp4?x=1", "videos/v.mp4"},
-      {"http://localhost:8081/api/images/a.png", ""},   // another port is another host
+      {"http://localhost:8081/api/images/a.png", ""},  // another port is another host
       {"https://other.test/api/images/a.png", ""},
-      {"http://localhost:8080/images/a.png", ""},        // not a media route
-      {"http://localhost:8080/api/voices/v.mp3", ""},    // a route without a key prefix
-      {"/api/images/a.png", ""},                          // no host
+      {"http://localhost:8080/images/a.png", ""},      // not a media route
+      {"http://localhost:8080/api/voices/v.mp3", ""},  // a route without a key prefix
+      {"/api/images/a.png", ""},                       // no host
       {"", ""},
   };
   for (const Case& c : cases) {

@@ -43,12 +43,9 @@ TEST(NewBookPages, SizesCoversByDesignThenFormat) {
     std::int64_t height;
   };
   const Case cases[] = {
-      {"Manga", "", "manga-b5", 2079, 2953},
-      {"COMIC", "", "us-comic", 1988, 3056},
-      {"novel", "", "book-6x9", 1800, 2700},
-      {std::nullopt, "", "book-6x9", 1800, 2700},
-      {"manga", "webtoon", "webtoon", 1600, 4800},
-      {"manga", "poster", "poster", 1800, 2700},
+      {"Manga", "", "manga-b5", 2079, 2953},       {"COMIC", "", "us-comic", 1988, 3056},
+      {"novel", "", "book-6x9", 1800, 2700},       {std::nullopt, "", "book-6x9", 1800, 2700},
+      {"manga", "webtoon", "webtoon", 1600, 4800}, {"manga", "poster", "poster", 1800, 2700},
   };
   for (const Case& c : cases) {
     BookProject p = project("p");
@@ -96,14 +93,13 @@ TEST(NewBookPages, MangaWithoutPicturesGetsTwoColourCoversWithOneTitleEach) {
   EXPECT_DOUBLE_EQ(front_title.x, 0.09 * 2079);
   EXPECT_DOUBLE_EQ(front_title.width, 0.82 * 2079);
   EXPECT_DOUBLE_EQ(front_title.height, 0.16 * 2953);
-  EXPECT_EQ(front_title.settings,
-            (json::Object{{"text", "Moon"},
-                          {"fontFamily", "Georgia"},
-                          {"fontSize", 0.065 * 2079},
-                          {"fontWeight", "700"},
-                          {"color", "#ffffff"},
-                          {"align", "center"},
-                          {"lineHeight", 1.12}}));
+  EXPECT_EQ(front_title.settings, (json::Object{{"text", "Moon"},
+                                                {"fontFamily", "Georgia"},
+                                                {"fontSize", 0.065 * 2079},
+                                                {"fontWeight", "700"},
+                                                {"color", "#ffffff"},
+                                                {"align", "center"},
+                                                {"lineHeight", 1.12}}));
 
   const ChapterPageLayer& back_title = back.layers[0];
   EXPECT_EQ(back_title.id, bookCoverID("proj-1", "back_title"));
@@ -116,8 +112,7 @@ TEST(NewBookPages, FirstNonEmptyGalleryImageBecomesTheShadedFrontCover) {
   sea.gallery_images = {"", "images/sea.png"};
   const BookPages pages = NewBookPages(sea);
   const ChapterPage& front = *pages.front_cover;
-  EXPECT_EQ(front.background,
-            background("image", "", "images/sea.png", "cover"));
+  EXPECT_EQ(front.background, background("image", "", "images/sea.png", "cover"));
   ASSERT_EQ(front.layers.size(), 2u);
   const ChapterPageLayer& shade = front.layers[0];
   EXPECT_EQ(shade.id, bookCoverID("proj-2", "front_cover_shade"));
@@ -127,7 +122,8 @@ TEST(NewBookPages, FirstNonEmptyGalleryImageBecomesTheShadedFrontCover) {
   EXPECT_DOUBLE_EQ(shade.y, 0.62 * 2700);
   EXPECT_DOUBLE_EQ(shade.width, 1800);
   EXPECT_DOUBLE_EQ(shade.height, 0.38 * 2700);
-  EXPECT_EQ(shade.settings, (json::Object{{"shape", "rectangle"}, {"fill", "#101827"}, {"opacity", 0.62}}));
+  EXPECT_EQ(shade.settings,
+            (json::Object{{"shape", "rectangle"}, {"fill", "#101827"}, {"opacity", 0.62}}));
   EXPECT_EQ(front.layers[1].name, "Title");
   EXPECT_DOUBLE_EQ(number(front.layers[1].settings, "fontSize"), 0.065 * 1800);
 

@@ -7,15 +7,36 @@
 namespace dr {
 namespace {
 
-constexpr std::array<std::string_view, 30> kDesignPresets = {
-    "storybook",       "folktale",        "heritage",       "literary",
-    "modern",          "fieldnotes",      "watercolor",     "midnight",
-    "panels",          "travelogue",      "poetry",         "archive",
-    "comic-classic",   "comic-cinematic", "comic-action",   "comic-poster",
-    "comic-portrait",  "comic-strip",     "comic-noir",     "comic-split-perspective",
-    "comic-ink-sketch", "manga-classic",  "manga-quiet",    "manga-yonkoma",
-    "manga-webtoon",   "manga-reveal",    "manga-sequence", "manga-noir",
-    "manga-three-block", "manga-portrait"};
+constexpr std::array<std::string_view, 30> kDesignPresets = {"storybook",
+                                                             "folktale",
+                                                             "heritage",
+                                                             "literary",
+                                                             "modern",
+                                                             "fieldnotes",
+                                                             "watercolor",
+                                                             "midnight",
+                                                             "panels",
+                                                             "travelogue",
+                                                             "poetry",
+                                                             "archive",
+                                                             "comic-classic",
+                                                             "comic-cinematic",
+                                                             "comic-action",
+                                                             "comic-poster",
+                                                             "comic-portrait",
+                                                             "comic-strip",
+                                                             "comic-noir",
+                                                             "comic-split-perspective",
+                                                             "comic-ink-sketch",
+                                                             "manga-classic",
+                                                             "manga-quiet",
+                                                             "manga-yonkoma",
+                                                             "manga-webtoon",
+                                                             "manga-reveal",
+                                                             "manga-sequence",
+                                                             "manga-noir",
+                                                             "manga-three-block",
+                                                             "manga-portrait"};
 
 constexpr std::array<std::string_view, 7> kPagePresets = {
     "book-6x9", "book-letter", "a4", "square", "us-comic", "manga-b5", "webtoon"};
@@ -23,12 +44,22 @@ constexpr std::array<std::string_view, 7> kPagePresets = {
 constexpr std::array<std::string_view, 4> kFonts = {"Georgia", "Arial", "Times New Roman",
                                                     "Verdana"};
 
-constexpr std::array<std::string_view, 16> kPanelLayouts = {
-    "comic-grid",  "manga-grid",  "splash",      "grid-1x2",
-    "grid-2x1",    "grid-2x3",    "grid-1x4",    "hero-left",
-    "hero-right",  "wide-bottom", "full-bleed",  "focus-inset",
-    "dynamic-diagonal-halves", "dynamic-big-angled-base", "dynamic-staggered-thirds",
-    "dynamic-side-diagonal"};
+constexpr std::array<std::string_view, 16> kPanelLayouts = {"comic-grid",
+                                                            "manga-grid",
+                                                            "splash",
+                                                            "grid-1x2",
+                                                            "grid-2x1",
+                                                            "grid-2x3",
+                                                            "grid-1x4",
+                                                            "hero-left",
+                                                            "hero-right",
+                                                            "wide-bottom",
+                                                            "full-bleed",
+                                                            "focus-inset",
+                                                            "dynamic-diagonal-halves",
+                                                            "dynamic-big-angled-base",
+                                                            "dynamic-staggered-thirds",
+                                                            "dynamic-side-diagonal"};
 
 constexpr std::array<std::string_view, 6> kPanelStyles = {
     "clean", "manga-tight", "manga-airy", "webtoon-vertical", "noir-dark", "hand-drawn"};
@@ -52,9 +83,8 @@ bool validPageSequence(const std::vector<std::string>& sequence) {
 
 bool validBookColor(std::string_view value) {
   if (value.size() != 7 || value[0] != '#') return false;
-  return std::all_of(value.begin() + 1, value.end(), [](char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-  });
+  return std::all_of(value.begin() + 1, value.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 bool isBookPagePreset(std::string_view value) { return isOneOf(value, kPagePresets); }

@@ -12,15 +12,15 @@
 namespace dr {
 
 struct BookDesign {
-  std::string preset_id;       // "presetId"
-  std::string page_preset_id;  // "pagePresetId"
-  std::string paper_color;     // "paperColor": "#" and six hexadecimal digits
-  std::string ink_color;       // "inkColor"
-  std::string accent_color;    // "accentColor"
-  std::string body_font;       // "bodyFont"
-  std::string heading_font;    // "headingFont"
-  std::string panel_layout_id;  // "panelLayoutId", omit when empty
-  std::string panel_style_id;   // "panelStyleId", omit when empty
+  std::string preset_id;                   // "presetId"
+  std::string page_preset_id;              // "pagePresetId"
+  std::string paper_color;                 // "paperColor": "#" and six hexadecimal digits
+  std::string ink_color;                   // "inkColor"
+  std::string accent_color;                // "accentColor"
+  std::string body_font;                   // "bodyFont"
+  std::string heading_font;                // "headingFont"
+  std::string panel_layout_id;             // "panelLayoutId", omit when empty
+  std::string panel_style_id;              // "panelStyleId", omit when empty
   std::vector<std::string> page_sequence;  // "pageSequence", omit when empty
 
   // True when every member is from its vocabulary and the page sequence, if any, holds 2 to 8

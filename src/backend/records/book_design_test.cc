@@ -1,9 +1,9 @@
 #include "backend/records/book_design.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace dr {
 namespace {
@@ -26,9 +26,9 @@ TEST(ValidBookColor, AcceptsHashAndSixHexDigitsOfEitherCase) {
     bool valid;
   };
   const Case cases[] = {
-      {"#a1b2c3", true}, {"#A1B2C3", true}, {"#000000", true},
-      {"#a1b2cg", false}, {"a1b2c3f", false}, {"#a1b2c", false},
-      {"#a1b2c3d", false}, {"", false}, {"#-1b2c3", false},
+      {"#a1b2c3", true},   {"#A1B2C3", true},  {"#000000", true},
+      {"#a1b2cg", false},  {"a1b2c3f", false}, {"#a1b2c", false},
+      {"#a1b2c3d", false}, {"", false},        {"#-1b2c3", false},
   };
   for (const Case& c : cases) EXPECT_EQ(validBookColor(c.value), c.valid) << c.value;
 }
@@ -67,7 +67,7 @@ TEST(BookDesignValid, RejectsEachMemberOutsideItsVocabulary) {
       {"sequence of eight",
        [](BookDesign& d) {
          d.panel_layout_id = "splash";
-         d.page_sequence = {"splash", "grid-2x1", "grid-1x2", "grid-2x3",
+         d.page_sequence = {"splash",   "grid-2x1",  "grid-1x2",   "grid-2x3",
                             "grid-1x4", "hero-left", "hero-right", "full-bleed"};
        },
        true},
@@ -90,7 +90,10 @@ TEST(BookDesignValid, RejectsEachMemberOutsideItsVocabulary) {
        },
        false},
       {"sequence without a layout",
-       [](BookDesign& d) { d.page_sequence = {"splash", "grid-2x1"}; }, false},
+       [](BookDesign& d) {
+         d.page_sequence = {"splash", "grid-2x1"};
+       },
+       false},
   };
   for (const Case& c : cases) {
     BookDesign design = validDesign();

@@ -18,9 +18,10 @@ TEST(BookJson, DesignLeavesOutEmptyPanelMembers) {
   design.heading_font = "Verdana";
   auto written = json::Marshal(design);
   ASSERT_TRUE(written) << written.error().message;
-  EXPECT_EQ(*written,
-            R"({"presetId":"modern","pagePresetId":"a4","paperColor":"#ffffff",)"
-            R"("inkColor":"#000000","accentColor":"#ff0000","bodyFont":"Arial","headingFont":"Verdana"})");
+  EXPECT_EQ(
+      *written,
+      R"({"presetId":"modern","pagePresetId":"a4","paperColor":"#ffffff",)"
+      R"("inkColor":"#000000","accentColor":"#ff0000","bodyFont":"Arial","headingFont":"Verdana"})");
 
   design.panel_layout_id = "splash";
   design.page_sequence = {"splash", "grid-2x1"};
@@ -42,8 +43,9 @@ TEST(BookJson, CoverPagesRoundTrip) {
   auto written = json::Marshal(pages);
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_TRUE(written->starts_with(R"({"front_cover":{"id":")")) << *written;
-  EXPECT_NE(written->find(R"("background":{"type":"image","imageUrl":"images/h.png","fit":"cover"})"),
-            std::string::npos);
+  EXPECT_NE(
+      written->find(R"("background":{"type":"image","imageUrl":"images/h.png","fit":"cover"})"),
+      std::string::npos);
   EXPECT_NE(written->find(R"("metadata":{"role":"back_cover"})"), std::string::npos);
   EXPECT_NE(written->find(R"("settings":{"fill":"#101827","opacity":0.62,"shape":"rectangle"})"),
             std::string::npos)

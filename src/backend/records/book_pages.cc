@@ -1,7 +1,6 @@
 #include "backend/records/book_pages.h"
 
 #include <array>
-
 #include <boost/uuid/name_generator_sha1.hpp>
 #include <boost/uuid/uuid_io.hpp>
 

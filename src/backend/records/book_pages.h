@@ -24,32 +24,32 @@ struct ChapterPageBackground {
 };
 
 struct ChapterPageLayer {
-  std::string id;         // "id"
-  std::string type;       // "type"
-  std::string name;       // "name", omit when empty
-  std::string parent_id;  // "parentId", omit when empty
+  std::string id;               // "id"
+  std::string type;             // "type"
+  std::string name;             // "name", omit when empty
+  std::string parent_id;        // "parentId", omit when empty
   std::optional<bool> visible;  // "visible", omit when absent
   bool locked = false;          // "locked", omit when false
-  double x = 0;         // "x", pixels
-  double y = 0;         // "y"
-  double width = 0;     // "width"
-  double height = 0;    // "height"
-  double rotation = 0;  // "rotation", degrees
-  std::int64_t z_index = 0;  // "zIndex"
-  json::Object settings;     // "settings"
+  double x = 0;                 // "x", pixels
+  double y = 0;                 // "y"
+  double width = 0;             // "width"
+  double height = 0;            // "height"
+  double rotation = 0;          // "rotation", degrees
+  std::int64_t z_index = 0;     // "zIndex"
+  json::Object settings;        // "settings"
   friend bool operator==(const ChapterPageLayer&, const ChapterPageLayer&) = default;
 };
 
 struct ChapterPage {
-  std::string id;    // "id"
-  std::string name;  // "name"
-  std::int64_t order = 0;      // "order"
-  std::int64_t width_px = 0;   // "widthPx"
-  std::int64_t height_px = 0;  // "heightPx"
-  std::int64_t dpi = 0;        // "dpi"
-  std::string preset;          // "preset"
-  std::string template_id;     // "templateId"
-  ChapterPageBackground background;     // "background"
+  std::string id;                        // "id"
+  std::string name;                      // "name"
+  std::int64_t order = 0;                // "order"
+  std::int64_t width_px = 0;             // "widthPx"
+  std::int64_t height_px = 0;            // "heightPx"
+  std::int64_t dpi = 0;                  // "dpi"
+  std::string preset;                    // "preset"
+  std::string template_id;               // "templateId"
+  ChapterPageBackground background;      // "background"
   std::vector<ChapterPageLayer> layers;  // "layers"
   json::Object metadata;                 // "metadata", omit when empty
   friend bool operator==(const ChapterPage&, const ChapterPage&) = default;

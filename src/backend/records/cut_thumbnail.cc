@@ -63,7 +63,8 @@ void removeCutThumbnail(std::string_view thumbnail, MediaDownloader* downloader)
   const std::string key = cutThumbnailStorageKey(thumbnail);
   if (!key.empty() && downloader != nullptr) {
     if (Status deleted = downloader->DeletePersistedFile(key); !deleted) {
-      printThumbnailLine("⚠️ Failed to remove old thumbnail {}: {}", key, deleted.error().message);
+      printThumbnailLine("⚠️ Failed to remove old thumbnail {}: {}", key,
+                         deleted.error().message);
     }
   }
   const fs::path local = thumbnailLocalPath(thumbnail);
@@ -71,7 +72,8 @@ void removeCutThumbnail(std::string_view thumbnail, MediaDownloader* downloader)
   std::error_code ec;
   const bool removed = fs::remove(local, ec);
   if (ec) {
-    printThumbnailLine("⚠️ Failed to remove old thumbnail {}: {}", local.string(), ec.message());
+    printThumbnailLine("⚠️ Failed to remove old thumbnail {}: {}", local.string(),
+                       ec.message());
   } else if (removed) {
     printThumbnailLine("🗑️ Cleaned up old thumbnail: {}", local.string());
   }

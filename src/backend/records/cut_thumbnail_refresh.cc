@@ -86,7 +86,8 @@ std::shared_future<void> UpdateThumbnailAsync(const Cut& cut, const db::Handle* 
     std::thread(std::move(task)).detach();
   } catch (const std::system_error& err) {
     // No thread to be had: the refresh is skipped, as any other failure of it would be.
-    printThumbnailLine("⚠️  Failed to start thumbnail update for cut {}: {}", cut.id, err.what());
+    printThumbnailLine("⚠️  Failed to start thumbnail update for cut {}: {}", cut.id,
+                       err.what());
     std::promise<void> skipped;
     skipped.set_value();
     return skipped.get_future().share();

@@ -20,8 +20,8 @@ constexpr std::string_view kOldThumbnail = "/images/cuts/cut-5eed0000-1000.jpg";
 std::string createCutsTable(db::Engine engine) {
   const bool pg = engine == db::Engine::kPostgres;
   return std::string("CREATE TABLE cuts (id TEXT PRIMARY KEY, name TEXT, data ") +
-         (pg ? "JSONB" : "TEXT") + ", thumbnail TEXT, duration " + (pg ? "DOUBLE PRECISION" : "REAL") +
-         ", deleted_at " + (pg ? "TIMESTAMPTZ" : "TEXT") + ")";
+         (pg ? "JSONB" : "TEXT") + ", thumbnail TEXT, duration " +
+         (pg ? "DOUBLE PRECISION" : "REAL") + ", deleted_at " + (pg ? "TIMESTAMPTZ" : "TEXT") + ")";
 }
 
 // A cut whose one video clip plays the stored clip through the backend's media route.
@@ -71,7 +71,8 @@ class RepairThumbnailTest : public db::testing::EngineTest {
     const ColumnValue deleted_at =
         deleted ? ColumnValue(std::string("2024-05-01T10:00:00Z")) : ColumnValue(ColumnNull{});
     auto inserted = db().Exec(
-        std::string("INSERT INTO cuts (id, name, data, thumbnail, duration, deleted_at) VALUES (?, ?, ?, ?, ?, ") +
+        std::string("INSERT INTO cuts (id, name, data, thumbnail, duration, deleted_at) VALUES (?, "
+                    "?, ?, ?, ?, ") +
             (engine() == db::Engine::kPostgres ? "CAST(? AS TIMESTAMPTZ))" : "?)"),
         {std::string(id), std::string("Cut"), bytes, std::string(thumbnail), 2.0, deleted_at});
     ASSERT_TRUE(inserted) << inserted.error().message;
@@ -104,14 +105,14 @@ TEST_P(RepairThumbnailTest, GeneratesStoresRecordsAndRemovesTheOldThumbnail) {
   RepairThumbnail(cut, &db(), store().get());
   const std::string printed = testing::internal::GetCapturedStdout();
 
-  ASSERT_TRUE(thumbnail_testing::isCutThumbnailValue(cut.thumbnail, "5eed0000"))
-      << printed;
+  ASSERT_TRUE(thumbnail_testing::isCutThumbnailValue(cut.thumbnail, "5eed0000")) << printed;
   EXPECT_EQ(storedThumbnail(kCutID), cut.thumbnail);
   EXPECT_TRUE(isJpeg(storeRoot() / cut.thumbnail.substr(1)));
   EXPECT_FALSE(fs::exists(storeRoot() / kOldThumbnail.substr(1)));
   EXPECT_FALSE(fs::exists(root() / kOldThumbnail.substr(1)));
   EXPECT_TRUE(fs::is_empty(root() / "temp"));
-  EXPECT_TRUE(printed.ends_with("🔄 Updated thumbnail in database for cut " + std::string(kCutID) + "\n"))
+  EXPECT_TRUE(
+      printed.ends_with("🔄 Updated thumbnail in database for cut " + std::string(kCutID) + "\n"))
       << printed;
 }
 
@@ -143,7 +144,8 @@ TEST_P(RepairThumbnailTest, AReloadFailureIsPrinted) {
   testing::internal::CaptureStdout();
   RepairThumbnail(cut, &db(), store().get());
   const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(printed.starts_with("⚠️  Failed to reload cut abc for thumbnail update: ")) << printed;
+  EXPECT_TRUE(printed.starts_with("⚠️  Failed to reload cut abc for thumbnail update: "))
+      << printed;
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
 }
 

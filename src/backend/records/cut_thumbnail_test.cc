@@ -52,7 +52,8 @@ TEST(UpdateDuration, TakesTheLatestClipEndWithAFloor) {
     double duration;
     const char* line;
   };
-  Cut hidden = cutWith({track("audio", {clip("a", "m", 4, 2.5)}), track("text", {clip("t", "", 1, 1)})}, {});
+  Cut hidden =
+      cutWith({track("audio", {clip("a", "m", 4, 2.5)}), track("text", {clip("t", "", 1, 1)})}, {});
   hidden.data.timeline->tracks->at(0).hidden = true;
   Cut no_timeline;
   no_timeline.duration = 9;
@@ -104,8 +105,9 @@ TEST(FirstVideoClipMedia, PicksTheEarliestVideoClipOnVideoTracks) {
   }
 
   // A later source with the same id replaces the earlier one.
-  Cut replaced = cutWith({track("video", {clip("a", "v", 0, 1)})},
-                         {media("v", "video", "/videos/old.mp4"), media("v", "video", "/videos/new.mp4")});
+  Cut replaced =
+      cutWith({track("video", {clip("a", "v", 0, 1)})},
+              {media("v", "video", "/videos/old.mp4"), media("v", "video", "/videos/new.mp4")});
   ASSERT_TRUE(firstVideoClipMedia(replaced));
   EXPECT_EQ(firstVideoClipMedia(replaced)->media->url, "/videos/new.mp4");
 }
@@ -141,7 +143,8 @@ TEST_F(UpdateThumbnailTest, GeneratesStoresAndReplacesTheThumbnail) {
   const std::string printed = update(cut, &store);
 
   ASSERT_TRUE(thumbnail_testing::isCutThumbnailValue(cut.thumbnail, "01234567"))
-      << cut.thumbnail << "\n" << printed;
+      << cut.thumbnail << "\n"
+      << printed;
   const std::string name = fs::path(cut.thumbnail).filename().string();
   const fs::path written = root() / "images" / "cuts" / name;
   EXPECT_TRUE(thumbnail_testing::isJpeg(written));
@@ -195,7 +198,8 @@ TEST_F(UpdateThumbnailTest, UnresolvableVideosLeaveTheCutAlone) {
        "⚠️ Failed to download video for thumbnail: no such media: /videos/missing.mp4\n"
        "⚠️ Could not resolve video path for URL: /videos/missing.mp4\n"},
       {"escaping path", "/../outside/clip.mp4", false,
-       "⚠️ Cannot resolve video for thumbnail without a media downloader: /../outside/clip.mp4\n"
+       "⚠️ Cannot resolve video for thumbnail without a media downloader: "
+       "/../outside/clip.mp4\n"
        "⚠️ Could not resolve video path for URL: /../outside/clip.mp4\n"},
       {"blank proxy target", "/video-proxy?url=+", false,
        "⚠️ Could not resolve video path for URL: /video-proxy?url=+\n"},
@@ -210,7 +214,8 @@ TEST_F(UpdateThumbnailTest, UnresolvableVideosLeaveTheCutAlone) {
 }
 
 TEST_F(UpdateThumbnailTest, AnImageOnlyCutPrintsNothing) {
-  Cut cut = cutWith({track("video", {clip("c", "i", 0, 1)})}, {media("i", "image", "/images/i.png")});
+  Cut cut =
+      cutWith({track("video", {clip("c", "i", 0, 1)})}, {media("i", "image", "/images/i.png")});
   EXPECT_EQ(update(cut, nullptr), "");
   EXPECT_EQ(cut.thumbnail, "");
 }
@@ -224,8 +229,9 @@ TEST_F(UpdateThumbnailTest, AnFFmpegFailureIsPrintedAndTheDownloadStillRemoved) 
   Cut via_download = videoCut("/videos/tiny.mp4");
 
   const std::string printed = update(cut, &store);
-  EXPECT_TRUE(printed.starts_with("⚠️ Failed to generate thumbnail for cut 0123456789abcdef: "
-                                  "ffmpeg failed: exit status "))
+  EXPECT_TRUE(
+      printed.starts_with("⚠️ Failed to generate thumbnail for cut 0123456789abcdef: "
+                          "ffmpeg failed: exit status "))
       << printed;
   EXPECT_NE(printed.find(" - output: "), std::string::npos);
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
@@ -245,7 +251,8 @@ TEST_F(UpdateThumbnailTest, AStoreThatRefusesTheFileOnlyWarns) {
   const std::string name = fs::path(cut.thumbnail).filename().string();
   EXPECT_EQ(printed, "⚠️ Failed to persist cut thumbnail images/cuts/" + name +
                          ": store is read-only\n✅ Generated thumbnail for cut 0123456789abcdef "
-                         "(timeline): " + cut.thumbnail + "\n");
+                         "(timeline): " +
+                         cut.thumbnail + "\n");
 }
 
 TEST_F(UpdateThumbnailTest, OldValuesOutsideTheCutsDirectoryAreNeverDeleted) {

@@ -37,7 +37,8 @@ bool validKeySegments(std::string_view key) {
     std::size_t slash = std::min(key.find('/', pos), key.size());
     std::string_view segment = key.substr(pos, slash - pos);
     if (segment.empty() || segment == "." || segment == "..") return false;
-    if (first && std::find(kKeySegments.begin(), kKeySegments.end(), segment) == kKeySegments.end()) {
+    if (first &&
+        std::find(kKeySegments.begin(), kKeySegments.end(), segment) == kKeySegments.end()) {
       return false;
     }
     first = false;
@@ -163,7 +164,8 @@ std::expected<fs::path, Error> LocalMediaStore::DownloadFileToTemp(std::string_v
   return target;
 }
 
-Status LocalMediaStore::PersistGeneratedFile(std::string_view object_key, const fs::path& local_path,
+Status LocalMediaStore::PersistGeneratedFile(std::string_view object_key,
+                                             const fs::path& local_path,
                                              std::string_view /*content_type*/) {
   auto target = StoredPath(object_key);
   if (!target) return std::unexpected(target.error());

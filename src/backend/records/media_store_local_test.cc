@@ -84,8 +84,8 @@ TEST_F(LocalMediaStoreTest, RefusesKeysThatLeaveTheStore) {
 
 TEST_F(LocalMediaStoreTest, DownloadsStoredMediaIntoTheTempDirectory) {
   writeFile(storeRoot() / "videos" / "v.mp4", 3000);
-  for (const std::string url : {"/api/videos/v.mp4", "videos/v.mp4?t=1",
-                                "http://localhost:8080/api/videos/v.mp4"}) {
+  for (const std::string url :
+       {"/api/videos/v.mp4", "videos/v.mp4?t=1", "http://localhost:8080/api/videos/v.mp4"}) {
     auto downloaded = store().DownloadFileToTemp(url);
     ASSERT_TRUE(downloaded) << url << ": " << downloaded.error().message;
     EXPECT_TRUE(isWithinDirectory(*downloaded, uploadsTempDir())) << downloaded->string();

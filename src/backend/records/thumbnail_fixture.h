@@ -1,14 +1,15 @@
-// Shared pieces of the thumbnail tests (implemented in thumbnail_fixture_test.cc): a private uploads root per test, a real video clip made
-// with ffmpeg, and a media store double that records its calls.
+// Shared pieces of the thumbnail tests (implemented in thumbnail_fixture_test.cc): a private
+// uploads root per test, a real video clip made with ffmpeg, and a media store double that records
+// its calls.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "backend/records/media_store.h"
 

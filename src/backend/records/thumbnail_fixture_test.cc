@@ -45,8 +45,8 @@ void makeClip(const fs::path& path) {
   fs::create_directories(path.parent_path());
   ProcessSpec spec;
   spec.program = ffmpeg->string();
-  spec.args = {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "2",
-               "-pix_fmt", "yuv420p", "-y", path.string()};
+  spec.args = {"-v", "error", "-f",       "lavfi",   "-i", "testsrc=size=160x120:rate=10",
+               "-t", "2",     "-pix_fmt", "yuv420p", "-y", path.string()};
   std::string errors;
   spec.stderr_sink = [&errors](std::string_view chunk) { errors.append(chunk); };
   auto result = RunProcess(spec, CancelToken::Background());

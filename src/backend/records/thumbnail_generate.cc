@@ -110,13 +110,14 @@ std::expected<std::string, Error> generateVideoThumbnail(std::string_view cut_id
 
   const double seek = seek_seconds > 0 ? seek_seconds : 0;
   CommandOutcome ffmpeg = runFFmpeg({"-ss", fmt::format("{:.3f}", seek), "-i", video_path.string(),
-                                      "-vframes", "1", "-q:v", "2", "-y", local_path.string()});
+                                     "-vframes", "1", "-q:v", "2", "-y", local_path.string()});
   if (!ffmpeg.status) {
     return Failf("ffmpeg failed: {} - output: {}", ffmpeg.status.error().message, ffmpeg.output);
   }
 
   if (Status stored = persistCutThumbnail(downloader, key, local_path); !stored) {
-    printThumbnailLine("⚠️ Failed to persist cut thumbnail {}: {}", key, stored.error().message);
+    printThumbnailLine("⚠️ Failed to persist cut thumbnail {}: {}", key,
+                       stored.error().message);
   }
   return std::string(kCutThumbnailURLPrefix) + file_name;
 }

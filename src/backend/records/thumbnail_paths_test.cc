@@ -20,7 +20,7 @@ TEST_F(ThumbnailPathsTest, ConvertURLToFilePathStaysBelowTheUploadsRoot) {
       {"/videos/a.mp4", "videos/a.mp4"},
       {BackendURL() + "/videos/a.mp4", "videos/a.mp4"},
       {"videos/./b/../a.mp4", "videos/a.mp4"},
-      {"//etc/passwd", "etc/passwd"},                    // an absolute rest is still joined below
+      {"//etc/passwd", "etc/passwd"},  // an absolute rest is still joined below
       {"/videos/%2e%2e%2f%2e%2e%2fetc", "videos/%2e%2e%2f%2e%2e%2fetc"},  // escapes stay literal
       {"/videos/..%2F..%2Fetc", "videos/..%2F..%2Fetc"},
       {"", "."},
@@ -31,8 +31,9 @@ TEST_F(ThumbnailPathsTest, ConvertURLToFilePathStaysBelowTheUploadsRoot) {
       {std::string("videos/a.mp4\0/../../x", 21), "-"},
   };
   for (const Case& c : cases) {
-    const fs::path expected = c.relative == "-" ? fs::path() : c.relative == "." ? root()
-                                                                                 : root() / c.relative;
+    const fs::path expected = c.relative == "-"   ? fs::path()
+                              : c.relative == "." ? root()
+                                                  : root() / c.relative;
     EXPECT_EQ(convertURLToFilePath(c.url), expected) << "url: " << c.url;
   }
 }

@@ -1,10 +1,10 @@
 // The single progress and warning lines that the thumbnail helpers print on standard output.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <string>
-
-#include <fmt/format.h>
 
 namespace dr {
 

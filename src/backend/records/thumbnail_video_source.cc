@@ -1,11 +1,10 @@
 #include "backend/records/thumbnail_video_source.h"
 
-#include <optional>
-#include <system_error>
-
 #include <boost/url/decode_view.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
+#include <optional>
+#include <system_error>
 
 #include "backend/records/thumbnail_paths.h"
 #include "backend/records/thumbnail_print.h"
@@ -77,7 +76,8 @@ fs::path getVideoPath(std::string_view url, MediaDownloader* downloader) {
   }
   auto downloaded = downloader->DownloadFileToTemp(original);
   if (!downloaded) {
-    printThumbnailLine("⚠️ Failed to download video for thumbnail: {}", downloaded.error().message);
+    printThumbnailLine("⚠️ Failed to download video for thumbnail: {}",
+                       downloaded.error().message);
     return {};
   }
   return *downloaded;
