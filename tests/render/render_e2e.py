@@ -361,6 +361,14 @@ class TitlePassTest(RenderCase):
         self.assertEqual(self.calls(), [])
         self.assertEqual(self.title_directories(), [])
 
+    def test_relative_runner_path_without_qualifying_titles_draws_the_text(self):
+        plain = text_clip("t1", "Drawn by FFmpeg", 0, 1, {"fontSize": 48, "motion": "rise"})
+        env = self.environment(runner="fixtures/title_runner.py", TITLE_RUNNER_LOG=self.log)
+        status, _, stderr = self.run_job(self.title_job([plain]), env)
+        self.assertEqual((status, stderr), (0, ""))
+        self.assertEqual(self.calls(), [])
+        self.assertEqual(int(probe_streams(self.output)["video"]["nb_read_frames"]), 3 * FPS)
+
 
 if __name__ == "__main__":
     unittest.main()
