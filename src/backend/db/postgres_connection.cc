@@ -157,7 +157,10 @@ Result readResult(const PGresult* res) {
     result.rows.values.push_back(std::move(row));
   }
   const char* tuples = PQcmdTuples(const_cast<PGresult*>(res));
-  if (tuples != nullptr && *tuples != '\0') result.affected = std::stoll(tuples);
+  if (tuples != nullptr) {
+    const std::string_view count(tuples);
+    std::from_chars(count.data(), count.data() + count.size(), result.affected);
+  }
   return result;
 }
 
