@@ -303,13 +303,28 @@ Status Decoder::ReadKey(simdjson::ondemand::field& field, std::string_view& key,
   return {};
 }
 
-Status Decoder::Read(Cursor& v, std::string& out) {
+Status Decoder::NullOrMismatch(Cursor& v, std::string_view type_name) {
   std::expected<json_type, Error> type = TypeOf(v);
   if (!type) return Fail(type.error());
   if (*type == json_type::null) return Consumed(TakeNull(v));
-  if (*type != json_type::string) return Fail(Mismatch(KindName(*type), "string"));
+  if (*type == json_type::number) {
+    return Fail(Mismatch(fmt::format("number {}", NumberLiteral(v)), type_name));
+  }
+  return Fail(Mismatch(KindName(*type), type_name));
+}
+
+// Each scalar reader tries the expected kind first; a value of another kind is not consumed
+// by the failed attempt and goes to NullOrMismatch.
+
+Status Decoder::Read(Cursor& v, std::string& out) {
   simdjson::ondemand::raw_json_string raw;
-  if (auto code = v.get_raw_json_string().get(raw)) return Fail(Internal(code));
+  if (v.get_raw_json_string().get(raw) != simdjson::SUCCESS) {
+    // A string is the one kind whose mismatch message names no literal.
+    std::expected<json_type, Error> type = TypeOf(v);
+    if (!type) return Fail(type.error());
+    if (*type == json_type::null) return Consumed(TakeNull(v));
+    return Fail(Mismatch(KindName(*type), "string"));
+  }
   bool escaped = false;
   const std::string_view body = StringBody(raw.raw(), escaped);
   if (escaped) {
@@ -321,35 +336,29 @@ Status Decoder::Read(Cursor& v, std::string& out) {
 }
 
 Status Decoder::Read(Cursor& v, double& out) {
-  std::expected<json_type, Error> type = TypeOf(v);
-  if (!type) return Fail(type.error());
-  if (*type == json_type::null) return Consumed(TakeNull(v));
-  if (*type != json_type::number) return Fail(Mismatch(KindName(*type), "float64"));
-  const std::string_view literal = NumberLiteral(v);
-  if (v.get_double().get(out)) return Fail(Mismatch(fmt::format("number {}", literal), "float64"));
+  double number = 0;
+  if (v.get_double().get(number) != simdjson::SUCCESS) return NullOrMismatch(v, "float64");
+  out = number;
   return {};
 }
 
 Status Decoder::Read(Cursor& v, std::int64_t& out) {
-  std::expected<json_type, Error> type = TypeOf(v);
-  if (!type) return Fail(type.error());
-  if (*type == json_type::null) return Consumed(TakeNull(v));
-  if (*type != json_type::number) return Fail(Mismatch(KindName(*type), "int64"));
   // Only an integer literal: 30.0 and 3e1 are whole but still refused.
   const std::string_view literal = NumberLiteral(v);
-  const bool integer_literal = literal.find_first_of(".eE") == std::string_view::npos;
-  if (!integer_literal || v.get_int64().get(out)) {
-    return Fail(Mismatch(fmt::format("number {}", literal), "int64"));
+  const bool integer_literal =
+      !literal.empty() && literal.find_first_of(".eE") == std::string_view::npos;
+  std::int64_t number = 0;
+  if (!integer_literal || v.get_int64().get(number) != simdjson::SUCCESS) {
+    return NullOrMismatch(v, "int64");
   }
+  out = number;
   return {};
 }
 
 Status Decoder::Read(Cursor& v, bool& out) {
-  std::expected<json_type, Error> type = TypeOf(v);
-  if (!type) return Fail(type.error());
-  if (*type == json_type::null) return Consumed(TakeNull(v));
-  if (*type != json_type::boolean) return Fail(Mismatch(KindName(*type), "bool"));
-  if (auto code = v.get_bool().get(out)) return Fail(Internal(code));
+  bool flag = false;
+  if (v.get_bool().get(flag) != simdjson::SUCCESS) return NullOrMismatch(v, "bool");
+  out = flag;
   return {};
 }
 

@@ -176,6 +176,9 @@ class Decoder {
   template <typename T>
   Status ReadNamed(std::string_view key, Cursor& v, T& out);
   Status ReadArray(Cursor& v, Array& out);
+  // After a scalar of another kind was expected: success for null (consumed), else the
+  // mismatch error.
+  Status NullOrMismatch(Cursor& v, std::string_view type_name);
   Error Internal(simdjson::error_code code) const;
 
   const char* end_;
