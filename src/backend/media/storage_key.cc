@@ -34,10 +34,6 @@ bool isOneOf(std::string_view text, const std::array<std::string_view, N>& value
   return false;
 }
 
-bool hasHTTPScheme(std::string_view ref) {
-  return ref.starts_with("http://") || ref.starts_with("https://");
-}
-
 // The decoded path of an absolute URL, or nullopt when `text` does not parse as one.
 std::optional<std::string> urlPath(std::string_view text) {
   auto url = boost::urls::parse_uri(text);
@@ -52,13 +48,19 @@ std::optional<std::string> keyAfterBucketHost(std::string_view text) {
     std::size_t slash = text.find('/', pos);
     if (slash == std::string_view::npos) slash = text.size();
     std::string_view segment = text.substr(pos, slash - pos);
-    if (isOneOf(segment, kKeySegments)) return std::string(text.substr(pos));
+    if (isStorageKeySegment(segment)) return std::string(text.substr(pos));
     pos = slash + 1;
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+bool isStorageKeySegment(std::string_view segment) { return isOneOf(segment, kKeySegments); }
+
+bool hasHTTPScheme(std::string_view ref) {
+  return ref.starts_with("http://") || ref.starts_with("https://");
+}
 
 bool isMediaStorageKey(std::string_view value) {
   return value.starts_with("images/") || value.starts_with("videos/") ||

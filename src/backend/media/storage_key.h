@@ -21,6 +21,12 @@ namespace dr {
 // True when `value` begins with "images/", "videos/", "audios/", "models/" or "splats/".
 bool isMediaStorageKey(std::string_view value);
 
+// True for the first segment of a storage key: images, videos, audios, models, splats, inbox.
+bool isStorageKeySegment(std::string_view segment);
+
+// True when `ref` begins with "http://" or "https://".
+bool hasHTTPScheme(std::string_view ref);
+
 // The storage key of one spelling of a reference, or "".
 std::string extractMediaStorageKeyCandidate(std::string_view ref);
 std::string extractMediaStorageKeyCandidate(std::string_view ref, const MediaRefSettings& settings);

@@ -276,6 +276,19 @@ TEST_F(UpdateThumbnailTest, OldValuesOutsideTheCutsDirectoryAreNeverDeleted) {
   EXPECT_TRUE(fs::exists(other));
 }
 
+TEST_F(UpdateThumbnailTest, ALinkedCutsDirectoryIsNotWrittenThrough) {
+  fs::create_directories(root() / "images");
+  fs::create_symlink(outside(), root() / "images" / "cuts");
+  Cut cut = videoCut("/videos/clip.mp4");
+  const std::string printed = update(cut, nullptr);
+  EXPECT_TRUE(
+      printed.starts_with("⚠️ Failed to generate thumbnail for cut 0123456789abcdef: "
+                          "failed to create cuts directory: "))
+      << printed;
+  EXPECT_EQ(cut.thumbnail, "");
+  EXPECT_TRUE(fs::is_empty(outside()));
+}
+
 TEST(CutThumbnailFileName, KeepsIdentifiersFromAddingDirectories) {
   EXPECT_EQ(cutThumbnailFileName("0123456789abcdef", 1700000000), "cut-01234567-1700000000.jpg");
   EXPECT_EQ(cutThumbnailFileName("ab", 5), "cut-ab-5.jpg");

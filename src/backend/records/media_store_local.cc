@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 6> kKeySegments = {"images", "videos", "audios",
-                                                          "models", "splats", "inbox"};
 constexpr std::string_view kDefaultStoreRoot = "media-store";
 constexpr std::size_t kMaxExtensionLength = 8;
 
@@ -37,8 +35,7 @@ bool validKeySegments(std::string_view key) {
     std::size_t slash = std::min(key.find('/', pos), key.size());
     std::string_view segment = key.substr(pos, slash - pos);
     if (segment.empty() || segment == "." || segment == "..") return false;
-    if (first &&
-        std::find(kKeySegments.begin(), kKeySegments.end(), segment) == kKeySegments.end()) {
+    if (first && !isStorageKeySegment(segment)) {
       return false;
     }
     first = false;
@@ -109,10 +106,6 @@ fs::path cleanDirectory(const fs::path& dir) {
   fs::path clean = dir.lexically_normal();
   if (!clean.has_filename() && clean.has_relative_path()) clean = clean.parent_path();
   return clean;
-}
-
-bool hasHTTPScheme(std::string_view url) {
-  return url.starts_with("http://") || url.starts_with("https://");
 }
 
 }  // namespace

@@ -103,6 +103,10 @@ std::expected<std::string, Error> generateVideoThumbnail(std::string_view cut_id
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return Failf("failed to create cuts directory: {}", ec.message());
+  // A linked directory must not carry the written file out of the uploads root.
+  if (!isWithinDirectory(dir, UploadsRoot())) {
+    return Failf("failed to create cuts directory: {} leaves the uploads root", dir.string());
+  }
 
   const std::string file_name = cutThumbnailFileName(cut_id, unixSecondsNow());
   const fs::path local_path = dir / file_name;
