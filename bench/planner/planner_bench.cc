@@ -1,7 +1,6 @@
 // Planning time of cuts with many clips: video clips end to end, each with its own media,
 // graded and faded, extracted sound for some, music clips and text clips on top.
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include "planner/internal/test_cuts.h"

@@ -1,11 +1,11 @@
 #include "grading/color_grading.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "grading/map_value.h"
 
@@ -93,7 +93,9 @@ std::string AppendColorGradingFilters(std::vector<std::string>& filters,
   if (u.temp_value != 0 || u.tint_value != 0) {
     const double t = u.temp_value;
     const double n = u.tint_value;
-    const auto limit = [](double v) { return std::clamp(v, -kColorBalanceLimit, kColorBalanceLimit); };
+    const auto limit = [](double v) {
+      return std::clamp(v, -kColorBalanceLimit, kColorBalanceLimit);
+    };
     const double rs = limit(std::fma(0.3, n, 0.5 * t));
     const double gs = limit(std::fma(-0.2, t, -0.6 * n));
     const double bs = limit(std::fma(0.3, n, -0.8 * t));

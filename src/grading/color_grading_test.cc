@@ -9,8 +9,12 @@ namespace {
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr ColorGradingSettings kMaster{.brightness = 10, .contrast = -20, .saturation = 5,
-                                       .temperature = 50, .tint = 0, .vibrance = 40};
+constexpr ColorGradingSettings kMaster{.brightness = 10,
+                                       .contrast = -20,
+                                       .saturation = 5,
+                                       .temperature = 50,
+                                       .tint = 0,
+                                       .vibrance = 40};
 
 json::Object colorEffect(json::Value params, json::Value kind = "color") {
   json::Object entry{{"kind", std::move(kind)}};
@@ -54,9 +58,12 @@ TEST(ResolveEffectiveColorGradingTest, FirstUsableColorEffectOverridesKeyByKey) 
       {"kind with a leading space does not",
        clipWith({colorEffect(json::Object{{"contrast", 30.0}}, " color")}), kMaster},
       {"all zero turns grading off",
-       clipWith({colorEffect(json::Object{{"brightness", 0.0}, {"contrast", 0.0},
-                                          {"saturation", 0.0}, {"temperature", 0.0},
-                                          {"tint", 0.0}, {"vibrance", 0.0}})}),
+       clipWith({colorEffect(json::Object{{"brightness", 0.0},
+                                          {"contrast", 0.0},
+                                          {"saturation", 0.0},
+                                          {"temperature", 0.0},
+                                          {"tint", 0.0},
+                                          {"vibrance", 0.0}})}),
        ColorGradingSettings{}},
   };
   for (const Case& c : cases) {
@@ -118,9 +125,12 @@ TEST(AppendColorGradingFiltersTest, NeutralAppendsNothing) {
 }
 
 TEST(ColorGradingUniformsTest, FilterUnits) {
-  EXPECT_EQ(ToColorGradingUniforms(kMaster),
-            (ColorGradingUniforms{.brightness = 0.1, .contrast = 0.8, .saturation = 1.05,
-                                  .temp_value = 0.5, .tint_value = 0, .vibrance = 0.2}));
+  EXPECT_EQ(ToColorGradingUniforms(kMaster), (ColorGradingUniforms{.brightness = 0.1,
+                                                                   .contrast = 0.8,
+                                                                   .saturation = 1.05,
+                                                                   .temp_value = 0.5,
+                                                                   .tint_value = 0,
+                                                                   .vibrance = 0.2}));
 }
 
 TEST(ColorGradingDebugStringTest, NonZeroValuesInOrder) {

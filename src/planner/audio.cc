@@ -1,9 +1,9 @@
 #include "planner/internal/audio.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "planner/internal/audio_effects.h"
 #include "planner/internal/audio_fades.h"

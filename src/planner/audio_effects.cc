@@ -1,11 +1,11 @@
 #include "planner/internal/audio_effects.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "planner/text_strings.h"
 
@@ -104,8 +104,8 @@ void appendEffectFilters(const ParsedAudioEffect& effect, std::vector<std::strin
   const AudioEffectParams& p = effect.params;
   switch (effect.preset) {
     case AudioEffectPreset::kHighPass:
-      out.push_back(fmt::format("highpass=f={:.0f}",
-                                clampFloat(p.frequency, kMinFrequency, kMaxFrequency)));
+      out.push_back(
+          fmt::format("highpass=f={:.0f}", clampFloat(p.frequency, kMinFrequency, kMaxFrequency)));
       return;
     case AudioEffectPreset::kLowPass: {
       const double f = p.frequency == 0 ? kLowPassDefault : p.frequency;
@@ -132,10 +132,9 @@ void appendEffectFilters(const ParsedAudioEffect& effect, std::vector<std::strin
       const double w = clampFloat(p.wet, 0, 1);
       if (w <= kInactiveMagnitude) return;
       const double r = clampFloat(p.room_size == 0 ? kDefaultRoomSize : p.room_size, 0.05, 1);
-      out.push_back(fmt::format("aecho={:.2f}:{:.2f}:{}:{:.2f}", std::fma(0.3, w, 0.6),
-                                std::fma(0.2, w, 0.75),
-                                static_cast<long long>(std::round(std::fma(180, r, 20))),
-                                std::fma(0.55, w, 0.2)));
+      out.push_back(fmt::format(
+          "aecho={:.2f}:{:.2f}:{}:{:.2f}", std::fma(0.3, w, 0.6), std::fma(0.2, w, 0.75),
+          static_cast<long long>(std::round(std::fma(180, r, 20))), std::fma(0.55, w, 0.2)));
       return;
     }
     case AudioEffectPreset::kNone:

@@ -1,9 +1,9 @@
 #include "planner/internal/audio_fades.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace dr {
 namespace {

@@ -11,12 +11,24 @@ TEST(FadeCurveTest, Table) {
     double bend;
     std::string ffmpeg;
   } cases[] = {
-      {"sCurve", 0, "qsin"},       {"sCurve", 0.5, "hsin"},      {"exponential", 0, "par"},
-      {"exponential", 0.65, "exp"}, {"logarithmic", 0, "log"},   {"logarithmic", 0.35, "log"},
-      {"logarithmic", 0.36, "ipar"}, {"linear", 0.5, "tri"},     {"linear", 0, "cub"},
-      {"", 0.35, "cub"},           {"", 0.65, "qua"},            {"other", 0.64, "tri"},
-      {"exponential", -1, "par"},  {"exponential", 3, "exp"},    {"logarithmic", 3, "ipar"},
-      {"linear", -1, "tri"},       {"SCurve", 0.9, "qua"},       {"Exponential", 0.1, "cub"},
+      {"sCurve", 0, "qsin"},
+      {"sCurve", 0.5, "hsin"},
+      {"exponential", 0, "par"},
+      {"exponential", 0.65, "exp"},
+      {"logarithmic", 0, "log"},
+      {"logarithmic", 0.35, "log"},
+      {"logarithmic", 0.36, "ipar"},
+      {"linear", 0.5, "tri"},
+      {"linear", 0, "cub"},
+      {"", 0.35, "cub"},
+      {"", 0.65, "qua"},
+      {"other", 0.64, "tri"},
+      {"exponential", -1, "par"},
+      {"exponential", 3, "exp"},
+      {"logarithmic", 3, "ipar"},
+      {"linear", -1, "tri"},
+      {"SCurve", 0.9, "qua"},
+      {"Exponential", 0.1, "cub"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fadeCurveToFFmpeg(c.curve, c.bend), c.ffmpeg) << c.curve << " bend " << c.bend;

@@ -8,24 +8,24 @@
 namespace dr {
 namespace {
 
+using testing::argAfter;
 using ::testing::Contains;
+using testing::cutOf;
 using ::testing::ElementsAreArray;
+using testing::filtersOf;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
-using testing::argAfter;
-using testing::cutOf;
-using testing::filtersOf;
 using testing::mediaClip;
-using testing::mediaOf;
 using testing::MediaFiles;
+using testing::mediaOf;
+using ::testing::Not;
 using testing::trackOf;
 
 TEST(EffectiveVolumeTest, Rules) {
   struct Case {
     std::optional<double> volume;
     double gain;
-  } cases[] = {{std::nullopt, 1}, {0.5, 0.5}, {1.5, 1}, {2, 1},  {80, 0.8},
+  } cases[] = {{std::nullopt, 1}, {0.5, 0.5}, {1.5, 1}, {2, 1},        {80, 0.8},
                {150, 1},          {-3, 1},    {0, 0},   {INFINITY, 1}, {NAN, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(effectiveVolume(c.volume), c.gain) << (c.volume ? *c.volume : -999);
@@ -38,8 +38,8 @@ TEST(AudioSegmentTest, ChainOfOneClip) {
   Clip faded = mediaClip("c", "m", 0.0005, 0, 4);
   faded.speed = 2;
   faded.audio = ClipAudio{AudioFade{1, "sCurve", 0.5}, std::nullopt};
-  faded.effects = std::vector<json::Object>{
-      json::Object{{"kind", "audio"}, {"params", json::Object{{"presetId", "gain"}, {"gainDb", 3.0}}}}};
+  faded.effects = std::vector<json::Object>{json::Object{
+      {"kind", "audio"}, {"params", json::Object{{"presetId", "gain"}, {"gainDb", 3.0}}}}};
   struct Case {
     std::string name;
     int input;
@@ -158,9 +158,11 @@ TEST(AudioPassTest, WhoIsHeard) {
       {"music volume 150 plays at 1",
        {videoTrack(), trackOf("audio", {music(150)})},
        {musicSegment(0, "1.0000"), videoSegment(0, 1), kMixOfTwo}},
-      {"music volume 0.5", {videoTrack(), trackOf("audio", {music(0.5)})},
+      {"music volume 0.5",
+       {videoTrack(), trackOf("audio", {music(0.5)})},
        {musicSegment(0, "0.5000"), videoSegment(0, 1), kMixOfTwo}},
-      {"muted, silent or hidden tracks add nothing", {videoTrack(), muted, silentTrack, hiddenTrack},
+      {"muted, silent or hidden tracks add nothing",
+       {videoTrack(), muted, silentTrack, hiddenTrack},
        {videoSegment(0, 0), single("a0_timed")}},
       {"soloing another audio track keeps the video's own sound",
        {videoTrack(), trackOf("audio", {music()}), solo},
@@ -171,15 +173,19 @@ TEST(AudioPassTest, WhoIsHeard) {
         "all=1[a0_timed]",
         single("a0_timed")}},
       {"a muted extracted copy still replaces it, leaving silence",
-       {videoTrack(), trackOf("audio", {extractedMuted})}, {}},
-      {"extracted by media id", {videoTrack(), trackOf("audio", {extractedByMedia})},
+       {videoTrack(), trackOf("audio", {extractedMuted})},
+       {}},
+      {"extracted by media id",
+       {videoTrack(), trackOf("audio", {extractedByMedia})},
        {"[1:a]atrim=start=0.000:duration=4.000,asetpts=PTS-STARTPTS,volume=1.0000,adelay=delays=0:"
         "all=1[a0_timed]",
         single("a0_timed")}},
-      {"a hidden extracted copy does not", {videoTrack(), trackOf("audio", {extractedHidden})},
+      {"a hidden extracted copy does not",
+       {videoTrack(), trackOf("audio", {extractedHidden})},
        {videoSegment(0, 0), single("a0_timed")}},
       {"a copy on a track the solo silences does not",
-       {videoTrack(), extractedOnOtherTrack, solo}, {videoSegment(0, 0), single("a0_timed")}},
+       {videoTrack(), extractedOnOtherTrack, solo},
+       {videoSegment(0, 0), single("a0_timed")}},
       {"audio tracks are numbered first whatever the starts",
        {videoTrack(), trackOf("audio", {unlinked})},
        {musicSegment(0, "1.0000"), videoSegment(0, 1), kMixOfTwo}},
@@ -203,8 +209,9 @@ TEST(AudioPassTest, SilentFilesAndZeroVolumeClipsTakeNoInputOrSound) {
 }
 
 TEST(AudioPassTest, ProbeAskedOncePerVideoClip) {
-  Cut cut = cutOf({trackOf("video", {mediaClip("a", "mv", 0, 0, 1), mediaClip("b", "mv", 1, 0, 1)})},
-                  {mediaOf("mv")});
+  Cut cut =
+      cutOf({trackOf("video", {mediaClip("a", "mv", 0, 0, 1), mediaClip("b", "mv", 1, 0, 1)})},
+            {mediaOf("mv")});
   int probes = 0;
   MediaFiles files;
   files.paths = {{"mv", "/v/v.mp4"}};

@@ -156,7 +156,8 @@ int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, P
       state.args.insert(state.args.end(), {"-f", std::move(format)});
     }
   }
-  if (seekSeconds > 0) state.args.insert(state.args.end(), {"-ss", fmt::format("{:.3f}", seekSeconds)});
+  if (seekSeconds > 0)
+    state.args.insert(state.args.end(), {"-ss", fmt::format("{:.3f}", seekSeconds)});
   state.args.insert(state.args.end(), {"-i", path});
   return state.inputCount++;
 }

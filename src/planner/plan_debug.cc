@@ -71,10 +71,10 @@ void logOverview(const Cut& cut) {
                     {"index", t, "kind", track.kind, "clipCount", clipCount});
     for (std::size_t c = 0; c < clipCount; ++c) {
       const Clip& clip = (*track.clips)[c];
-      handlerDebugLog("cut.build_ffmpeg_clip",
-                      {"trackIndex", t, "clipIndex", c, "mediaID", clip.media_id, "start",
-                       clip.start, "duration", clip.duration, "cropPosition",
-                       renderCrop(clip.crop_position)});
+      handlerDebugLog(
+          "cut.build_ffmpeg_clip",
+          {"trackIndex", t, "clipIndex", c, "mediaID", clip.media_id, "start", clip.start,
+           "duration", clip.duration, "cropPosition", renderCrop(clip.crop_position)});
     }
   }
 }
@@ -93,8 +93,8 @@ void logFormatSelected(const VideoFormat& format) {
 void logVideoInput(int index, const Clip& clip, const std::string& path) {
   if (!debugEnabled()) return;
   handlerDebugLog("cut.build_ffmpeg_video_input",
-                  {"index", index, "filePath", path, "clipID", clip.media_id, "start",
-                   clip.start, "duration", clipDuration(clip)});
+                  {"index", index, "filePath", path, "clipID", clip.media_id, "start", clip.start,
+                   "duration", clipDuration(clip)});
   handlerDebugLog("cut.build_ffmpeg_clip_transform",
                   {"index", index, "transform", renderMap(clip.transform)});
 }
@@ -102,8 +102,8 @@ void logVideoInput(int index, const Clip& clip, const std::string& path) {
 void logAudioInput(int index, const Clip& clip, const std::string& path, double volume) {
   if (!debugEnabled()) return;
   handlerDebugLog("cut.build_ffmpeg_audio_input",
-                  {"index", index, "filePath", path, "clipID", clip.media_id, "start",
-                   clip.start, "duration", clipDuration(clip), "volume", volume});
+                  {"index", index, "filePath", path, "clipID", clip.media_id, "start", clip.start,
+                   "duration", clipDuration(clip), "volume", volume});
 }
 
 void logSortedClips(const PlannedInputs& planned, double timelineDuration) {

@@ -2,9 +2,9 @@
 // the overlap rule for video clips and the output options.
 #include "planner/planner.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "planner/internal/audio.h"
 #include "planner/internal/flag.h"
@@ -101,8 +101,8 @@ void appendOutputOptions(const CutRenderInputs& inputs, bool hasAudio,
 }  // namespace
 
 std::expected<std::vector<std::string>, Error> planCutFFmpeg(const Cut& cut,
-                                                              const std::string& outputPath,
-                                                              const CutRenderInputs& inputs) {
+                                                             const std::string& outputPath,
+                                                             const CutRenderInputs& inputs) {
   if (!cut.data.timeline) return Failf("cut timeline is missing");
   const Timeline& timeline = *cut.data.timeline;
   logOverview(cut);

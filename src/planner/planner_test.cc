@@ -8,17 +8,17 @@
 namespace dr {
 namespace {
 
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::Contains;
 using testing::argAfter;
+using ::testing::Contains;
 using testing::cutOf;
+using ::testing::ElementsAreArray;
 using testing::filtersOf;
 using testing::formatOf;
+using ::testing::HasSubstr;
 using testing::mediaClip;
-using testing::mediaOf;
 using testing::MediaFiles;
+using testing::mediaOf;
+using ::testing::Not;
 using testing::textClip;
 using testing::trackOf;
 
@@ -31,8 +31,7 @@ struct WorkedExample {
     Clip text = textClip("T", 1, 2, "Hello");
     text.text->Set("style", json::Object{{"fontSize", 48.0}});
     cut = cutOf({trackOf("video", {mediaClip("A", "m1", 0, 2, 4), mediaClip("B", "m2", 5, 0, 3)}),
-                 trackOf("text", {text}),
-                 trackOf("audio", {mediaClip("M", "m3", 0, 0, 8)})},
+                 trackOf("text", {text}), trackOf("audio", {mediaClip("M", "m3", 0, 0, 8)})},
                 {mediaOf("m1"), mediaOf("m2"), mediaOf("m3")});
     files.paths = {{"m1", "/v/a.mp4"}, {"m2", "/v/b.mov"}, {"m3", "/a/m.mp3"}};
     files.withAudio = {"/v/a.mp4"};
@@ -63,6 +62,7 @@ TEST(PlanCutFFmpegTest, WorkedExampleComesOutExactly) {
   };
   std::string graph;
   for (const std::string& chain : chains) graph += (graph.empty() ? "" : ";") + chain;
+  // clang-format off
   const std::vector<std::string> expected = {
       "-y",
       "-protocol_whitelist", "file", "-f", "mov", "-i", "/v/a.mp4",
@@ -74,6 +74,7 @@ TEST(PlanCutFFmpegTest, WorkedExampleComesOutExactly) {
       "-r", "30", "-movflags", "+faststart", "-s", "1920x1080",
       "-c:a", "aac", "-b:a", "128k",
       "/out/cut.mp4"};
+  // clang-format on
 
   auto args = planCutFFmpeg(ex.cut, "/out/cut.mp4", ex.files.inputs());
 
@@ -95,23 +96,24 @@ TEST(PlanCutFFmpegTest, FailuresInTheOrderTheChecksRun) {
       {"no timeline", noTimeline, "cut timeline is missing"},
       {"only hidden clips", cutOf({trackOf("video", {hidden})}, {mediaOf("m1")}),
        "timeline has no renderable duration"},
-      {"clip ends before 0", cutOf({trackOf("video", {mediaClip("a", "m1", -5, 0, 3)})},
-                                   {mediaOf("m1")}),
+      {"clip ends before 0",
+       cutOf({trackOf("video", {mediaClip("a", "m1", -5, 0, 3)})}, {mediaOf("m1")}),
        "timeline has no renderable duration"},
-      {"media missing", cutOf({trackOf("video", {mediaClip("a\"1", "gone", 0, 0, 4)})},
-                              {mediaOf("m1")}),
+      {"media missing",
+       cutOf({trackOf("video", {mediaClip("a\"1", "gone", 0, 0, 4)})}, {mediaOf("m1")}),
        "cannot export: clip \"a\\\"1\" references media \"gone\" that is missing from the cut"},
-      {"video file refused", cutOf({trackOf("video", {mediaClip("a", "m9", 0, 0, 4)})},
-                                   {mediaOf("m9")}),
+      {"video file refused",
+       cutOf({trackOf("video", {mediaClip("a", "m9", 0, 0, 4)})}, {mediaOf("m9")}),
        "failed to access video file m9: source m9 needs a local file"},
       {"audio file refused, reported in track order",
        cutOf({trackOf("audio", {mediaClip("x", "m9", 0, 0, 4)}),
               trackOf("video", {mediaClip("a", "gone", 0, 0, 4)})},
              {mediaOf("m9")}),
        "failed to access audio file m9: source m9 needs a local file"},
-      {"only text and audio", cutOf({trackOf("text", {textClip("t", 0, 2, "Hi")}),
-                                     trackOf("audio", {mediaClip("x", "m1", 0, 0, 4)})},
-                                    {mediaOf("m1")}),
+      {"only text and audio",
+       cutOf({trackOf("text", {textClip("t", 0, 2, "Hi")}),
+              trackOf("audio", {mediaClip("x", "m1", 0, 0, 4)})},
+             {mediaOf("m1")}),
        "no video clips found in timeline"},
       {"overlap across tracks",
        cutOf({trackOf("video", {mediaClip("a", "m1", 0, 0, 4)}),
@@ -179,8 +181,9 @@ TEST(PlanCutFFmpegTest, OnlyVisibleClipsTakeInputs) {
 }
 
 TEST(PlanCutFFmpegTest, SharedMediaResolvesOnceButTakesTwoInputs) {
-  Cut cut = cutOf({trackOf("video", {mediaClip("a", "m1", 0, 0, 2), mediaClip("b", "m1", 2, 0, 2)})},
-                  {mediaOf("m1")});
+  Cut cut =
+      cutOf({trackOf("video", {mediaClip("a", "m1", 0, 0, 2), mediaClip("b", "m1", 2, 0, 2)})},
+            {mediaOf("m1")});
   MediaFiles files;
   files.paths = {{"m1", "/v/a.mp4"}};
 
@@ -236,12 +239,16 @@ TEST(PlanCutFFmpegTest, SeekingInputsTrimFromZero) {
 
   ASSERT_TRUE(args.has_value()) << args.error().message;
   const std::vector<std::string> head(args->begin(), args->begin() + 21);
-  EXPECT_THAT(head, ElementsAreArray({"-y", "-protocol_whitelist", "file", "-f", "mov", "-ss",
-                                      "2.000", "-i", "/v/a.mp4", "-protocol_whitelist", "file",
-                                      "-f", "mov", "-i", "/v/b.mov", "-protocol_whitelist", "file",
-                                      "-f", "mp3", "-i", "/a/m.mp3"}));
+  // clang-format off
+  EXPECT_THAT(head, ElementsAreArray({
+      "-y",
+      "-protocol_whitelist", "file", "-f", "mov", "-ss", "2.000", "-i", "/v/a.mp4",
+      "-protocol_whitelist", "file", "-f", "mov", "-i", "/v/b.mov",
+      "-protocol_whitelist", "file", "-f", "mp3", "-i", "/a/m.mp3"}));
+  // clang-format on
   const std::vector<std::string> chains = filtersOf(*args);
-  EXPECT_THAT(chains, Contains("[0:v]trim=start=0.000:duration=4.000,setpts=PTS-STARTPTS[v0_trimmed]"));
+  EXPECT_THAT(chains,
+              Contains("[0:v]trim=start=0.000:duration=4.000,setpts=PTS-STARTPTS[v0_trimmed]"));
   EXPECT_THAT(chains, Contains("[0:a]atrim=start=0.000:duration=4.000,asetpts=PTS-STARTPTS,volume="
                                "1.0000,adelay=delays=0:all=1[a1_timed]"));
 }
@@ -250,9 +257,13 @@ TEST(PlanCutFFmpegTest, TransitionsAreNotRendered) {
   WorkedExample ex;
   auto plain = planCutFFmpeg(ex.cut, "/o.mp4", ex.files.inputs());
   Track& video = (*ex.cut.data.timeline->tracks)[0];
-  video.transitions = std::vector<Transition>{
-      {.id = "x", .type = "crossDissolve", .at = 4, .duration = 1, .from_clip_id = "A",
-       .to_clip_id = "B", .params = std::nullopt}};
+  video.transitions = std::vector<Transition>{{.id = "x",
+                                               .type = "crossDissolve",
+                                               .at = 4,
+                                               .duration = 1,
+                                               .from_clip_id = "A",
+                                               .to_clip_id = "B",
+                                               .params = std::nullopt}};
   auto withTransition = planCutFFmpeg(ex.cut, "/o.mp4", ex.files.inputs());
   ASSERT_TRUE(plain.has_value() && withTransition.has_value());
   EXPECT_EQ(*withTransition, *plain);
@@ -275,10 +286,17 @@ TEST(DesktopInputFormatTest, ByExtension) {
     std::string path;
     std::string format;
   } cases[] = {
-      {"/a/b.mp4", "mov"},  {"/a/b.MOV", "mov"},        {"/a/b.m4a", "mov"},
-      {"/a/b.webm", "matroska"}, {"/a/b.mp3", "mp3"},   {"/a/b.aac", "aac"},
-      {"/a/b.Wav", "wav"},  {"/a/b.mkv", ""},           {"/a.d/file", ""},
-      {"/a/noext", ""},     {"", ""},
+      {"/a/b.mp4", "mov"},
+      {"/a/b.MOV", "mov"},
+      {"/a/b.m4a", "mov"},
+      {"/a/b.webm", "matroska"},
+      {"/a/b.mp3", "mp3"},
+      {"/a/b.aac", "aac"},
+      {"/a/b.Wav", "wav"},
+      {"/a/b.mkv", ""},
+      {"/a.d/file", ""},
+      {"/a/noext", ""},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(desktopInputFormat(c.path), c.format) << c.path;
 }

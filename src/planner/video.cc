@@ -1,10 +1,10 @@
 #include "planner/internal/video.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "grading/color_grading.h"
 #include "planner/internal/plan_debug.h"
@@ -68,8 +68,7 @@ std::string appendClipChain(const RenderInput& input, int k, double d, std::int6
     label = AppendColorGradingFilters(state.filters, label, grading, fmt::format("{}", k));
   }
 
-  const std::string fades =
-      buildVideoFadeFilterChain(d, clip.video ? &*clip.video : nullptr);
+  const std::string fades = buildVideoFadeFilterChain(d, clip.video ? &*clip.video : nullptr);
   if (!fades.empty()) {
     std::string faded = fmt::format("v{}_faded", k);
     state.filters.push_back(fmt::format("[{}]{}[{}]", label, fades, faded));
@@ -77,9 +76,9 @@ std::string appendClipChain(const RenderInput& input, int k, double d, std::int6
   }
 
   std::string timed = fmt::format("v{}_timed", k);
-  state.filters.push_back(fmt::format(
-      "[{}]tpad=stop_mode=clone:stop=-1,trim=end_frame={},setpts=PTS-STARTPTS[{}]", label,
-      frames, timed));
+  state.filters.push_back(
+      fmt::format("[{}]tpad=stop_mode=clone:stop=-1,trim=end_frame={},setpts=PTS-STARTPTS[{}]",
+                  label, frames, timed));
   return timed;
 }
 
@@ -92,13 +91,13 @@ std::string joinSegments(const std::vector<std::string>& segments) {
 
 }  // namespace
 
-std::string cutFrameFilter(const std::string& input, const VideoFormat& format, double x,
-                           double y, std::int64_t fps, int index) {
+std::string cutFrameFilter(const std::string& input, const VideoFormat& format, double x, double y,
+                           std::int64_t fps, int index) {
   return fmt::format(
       "[{}]scale={}:{}:force_original_aspect_ratio=increase,crop={}:{}:(iw-ow)*{:.6f}:"
       "(ih-oh)*{:.6f},setsar=1,fps={},format=yuv420p[v{}_scaled]",
-      input, format.width, format.height, format.width, format.height, position(x),
-      position(y), fps, index);
+      input, format.width, format.height, format.width, format.height, position(x), position(y),
+      fps, index);
 }
 
 std::string blackFiller(const VideoFormat& format, std::int64_t fps, std::int64_t frames,
@@ -123,8 +122,7 @@ Status appendVideoStream(const std::vector<RenderInput>& videoInputs,
       state.filters.push_back(blackFiller(state.format, state.fps, p->startFrame - cursor, gap));
       segments.push_back(std::move(gap));
     }
-    segments.push_back(
-        appendClipChain(input, k, d, p->endFrame - p->startFrame, master, state));
+    segments.push_back(appendClipChain(input, k, d, p->endFrame - p->startFrame, master, state));
     cursor = p->endFrame;
   }
   if (segments.empty()) return Failf("no renderable video clips found in timeline");

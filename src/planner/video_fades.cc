@@ -1,9 +1,9 @@
 #include "planner/internal/video_fades.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace dr {
 
@@ -11,8 +11,8 @@ std::string buildVideoFadeFilterChain(double duration, const ClipVideo* video) {
   if (video == nullptr || duration <= 0) return "";
   std::vector<std::string> parts;
   if (video->fade_in > 0) {
-    parts.push_back(fmt::format("fade=t=in:st=0:d={:.3f}:color=black",
-                                std::min(video->fade_in, duration)));
+    parts.push_back(
+        fmt::format("fade=t=in:st=0:d={:.3f}:color=black", std::min(video->fade_in, duration)));
   }
   if (video->fade_out > 0) {
     const double fadeOut = std::min(video->fade_out, duration);

@@ -38,8 +38,8 @@ struct VideoPlan {
 };
 
 std::string trimmed(int input, int k, std::string_view in, std::string_view d) {
-  return fmt::format("[{}:v]trim=start={}:duration={},setpts=PTS-STARTPTS[v{}_trimmed]", input,
-                     in, d, k);
+  return fmt::format("[{}:v]trim=start={}:duration={},setpts=PTS-STARTPTS[v{}_trimmed]", input, in,
+                     d, k);
 }
 std::string scaled(int k, std::int64_t fps = 30) {
   return fmt::format(
@@ -69,8 +69,8 @@ TEST(VideoStreamTest, PiecesGapsAndTail) {
         "[v0_timed]null[outv]"}},
       {"first clip at 2 s gets a gap of 60 frames",
        {{mediaClip("a", "m", 2, 0, 1)}, 30, 3},
-       {black(60, "v0_gap"), trimmed(0, 0, "0.000", "1.000"), scaled(0),
-        timed("v0_scaled", 0, 30), "[v0_gap][v0_timed]concat=n=2:v=1:a=0[outv]"}},
+       {black(60, "v0_gap"), trimmed(0, 0, "0.000", "1.000"), scaled(0), timed("v0_scaled", 0, 30),
+        "[v0_gap][v0_timed]concat=n=2:v=1:a=0[outv]"}},
       {"3 s between clips at 25 fps is a gap named after the second clip",
        {{mediaClip("a", "m", 0, 0, 1), mediaClip("b", "m", 4, 1.5, 1)}, 25, 5},
        {trimmed(0, 0, "0.000", "1.000"), scaled(0, 25), timed("v0_scaled", 0, 25),
@@ -78,20 +78,21 @@ TEST(VideoStreamTest, PiecesGapsAndTail) {
         timed("v1_scaled", 1, 25), "[v0_timed][v1_gap][v1_timed]concat=n=3:v=1:a=0[outv]"}},
       {"sound 4 s past the last clip gives a tail of 120 frames",
        {{mediaClip("a", "m", 0, 0, 1)}, 30, 5},
-       {trimmed(0, 0, "0.000", "1.000"), scaled(0), timed("v0_scaled", 0, 30),
-        black(120, "v_tail"), "[v0_timed][v_tail]concat=n=2:v=1:a=0[outv]"}},
+       {trimmed(0, 0, "0.000", "1.000"), scaled(0), timed("v0_scaled", 0, 30), black(120, "v_tail"),
+        "[v0_timed][v_tail]concat=n=2:v=1:a=0[outv]"}},
       {"start 0.0166 s falls on frame 0",
        {{mediaClip("a", "m", 0.0166, 0, 2)}, 30, 2.0166},
        {trimmed(0, 0, "0.000", "2.000"), scaled(0), timed("v0_scaled", 0, 60),
         "[v0_timed]null[outv]"}},
       {"start 0.05 s falls on frame 2 (half away from zero)",
        {{mediaClip("a", "m", 0.05, 0, 1)}, 30, 1.05},
-       {black(2, "v0_gap"), trimmed(0, 0, "0.000", "1.000"), scaled(0),
-        timed("v0_scaled", 0, 30), "[v0_gap][v0_timed]concat=n=2:v=1:a=0[outv]"}},
+       {black(2, "v0_gap"), trimmed(0, 0, "0.000", "1.000"), scaled(0), timed("v0_scaled", 0, 30),
+        "[v0_gap][v0_timed]concat=n=2:v=1:a=0[outv]"}},
       {"a clip of no frame is skipped and keeps its number",
        {{mediaClip("a", "m", 0, 0, 1), mediaClip("b", "m", 1, 0, 0.01),
          mediaClip("c", "m", 1, -3, 1)},
-        30, 2},
+        30,
+        2},
        {trimmed(0, 0, "0.000", "1.000"), scaled(0), timed("v0_scaled", 0, 30),
         trimmed(2, 2, "0.000", "1.000"), scaled(2), timed("v2_scaled", 2, 30),
         "[v0_timed][v2_timed]concat=n=2:v=1:a=0[outv]"}},
@@ -125,16 +126,17 @@ TEST(VideoStreamTest, GradingAndFadesSitBetweenScaleAndTiming) {
   plan.clips[0].video = ClipVideo{.fade_in = 0.5, .fade_out = 0};
   auto filters = plan.run();
   ASSERT_TRUE(filters.has_value()) << filters.error().message;
-  EXPECT_THAT(*filters,
-              ElementsAreArray(std::vector<std::string>{
-                  trimmed(0, 0, "0.000", "2.000"),
-                  scaled(0),
-                  "[v0_scaled]eq=brightness=0.000:contrast=1.000:saturation=1.000[v0_scaled_colored_0]",
-                  "[v0_scaled_colored_0]vibrance=intensity=0.200[v0_scaled_vibrant_0]",
-                  "[v0_scaled_vibrant_0]fade=t=in:st=0:d=0.500:color=black[v0_faded]",
-                  timed("v0_faded", 0, 60),
-                  "[v0_timed]null[outv]",
-              }));
+  EXPECT_THAT(
+      *filters,
+      ElementsAreArray(std::vector<std::string>{
+          trimmed(0, 0, "0.000", "2.000"),
+          scaled(0),
+          "[v0_scaled]eq=brightness=0.000:contrast=1.000:saturation=1.000[v0_scaled_colored_0]",
+          "[v0_scaled_colored_0]vibrance=intensity=0.200[v0_scaled_vibrant_0]",
+          "[v0_scaled_vibrant_0]fade=t=in:st=0:d=0.500:color=black[v0_faded]",
+          timed("v0_faded", 0, 60),
+          "[v0_timed]null[outv]",
+      }));
 }
 
 TEST(CutFrameFilterTest, CropPosition) {

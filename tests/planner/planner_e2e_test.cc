@@ -1,6 +1,7 @@
 // End to end: plans cuts over tiny media made with FFmpeg's lavfi sources, renders them with
 // /usr/bin/ffmpeg and checks the result with ffprobe: frame count, rate and size, the audio
 // stream's presence and length, and sampled frames (black gaps, fades, grading).
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "planner/internal/test_cuts.h"
 #include "planner/planner.h"
@@ -94,17 +93,19 @@ class PlannerE2ETest : public ::testing::Test {
   static CutRenderInputs inputs() {
     CutRenderInputs in;
     in.resolve = [](const std::string& url) -> std::expected<std::string, Error> {
-      static const std::map<std::string, std::string> kFiles = {
-          {"wide", "wide.mp4"},   {"portrait", "portrait.mov"}, {"music", "music.mp3"},
-          {"voice", "voice.wav"}, {"web", "clip.webm"}};
+      static const std::map<std::string, std::string> kFiles = {{"wide", "wide.mp4"},
+                                                                {"portrait", "portrait.mov"},
+                                                                {"music", "music.mp3"},
+                                                                {"voice", "voice.wav"},
+                                                                {"web", "clip.webm"}};
       const auto found = kFiles.find(url);
       if (found == kFiles.end()) return Failf("source {} needs a local file", url);
       return (dir_ / found->second).string();
     };
     in.hasAudio = [](const std::string& path) {
-      const auto out = run(commandLine(kFFprobe, {"-v", "error", "-select_streams", "a",
-                                                   "-show_entries", "stream=index", "-of",
-                                                   "csv=p=0", path}));
+      const auto out =
+          run(commandLine(kFFprobe, {"-v", "error", "-select_streams", "a", "-show_entries",
+                                     "stream=index", "-of", "csv=p=0", path}));
       return out.has_value() && !trimmed(*out).empty();
     };
     in.encoder = {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"};
@@ -139,10 +140,10 @@ class PlannerE2ETest : public ::testing::Test {
 
   // "frames,width,height,rate" of the first video stream, counting decoded frames.
   static std::string videoSummary(const std::string& file) {
-    const auto out = run(commandLine(
-        kFFprobe, {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                   "stream=nb_read_frames,width,height,r_frame_rate", "-of",
-                   "default=noprint_wrappers=1", file}));
+    const auto out = run(
+        commandLine(kFFprobe, {"-v", "error", "-count_frames", "-select_streams", "v:0",
+                               "-show_entries", "stream=nb_read_frames,width,height,r_frame_rate",
+                               "-of", "default=noprint_wrappers=1", file}));
     if (!out) return "probe failed";
     std::map<std::string, std::string> fields;
     std::istringstream lines(*out);
@@ -156,19 +157,19 @@ class PlannerE2ETest : public ::testing::Test {
 
   // The audio stream's duration in seconds, or nullopt when the file has none.
   static std::optional<double> audioDuration(const std::string& file) {
-    const auto out = run(commandLine(kFFprobe, {"-v", "error", "-select_streams", "a:0",
-                                                 "-show_entries", "stream=duration", "-of",
-                                                 "csv=p=0", file}));
+    const auto out =
+        run(commandLine(kFFprobe, {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                   "stream=duration", "-of", "csv=p=0", file}));
     if (!out || trimmed(*out).empty()) return std::nullopt;
     return std::stod(*out);
   }
 
   // The luma plane of frame n (0-based) of the file; empty when there is no such frame.
   static std::string lumaPlane(const std::string& file, int n) {
-    const auto out = run(commandLine(
-        kFFmpeg, {"-v", "error", "-nostdin", "-i", file, "-vf", fmt::format("select=eq(n\\,{})", n),
-                  "-fps_mode", "passthrough", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                  "gray", "-"}));
+    const auto out =
+        run(commandLine(kFFmpeg, {"-v", "error", "-nostdin", "-i", file, "-vf",
+                                  fmt::format("select=eq(n\\,{})", n), "-fps_mode", "passthrough",
+                                  "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"}));
     return out.value_or("");
   }
 
@@ -188,7 +189,8 @@ class PlannerE2ETest : public ::testing::Test {
     if (planeA.empty() || planeA.size() != planeB.size()) return -1;
     double sum = 0;
     for (std::size_t i = 0; i < planeA.size(); ++i) {
-      sum += std::abs(static_cast<unsigned char>(planeA[i]) - static_cast<unsigned char>(planeB[i]));
+      sum +=
+          std::abs(static_cast<unsigned char>(planeA[i]) - static_cast<unsigned char>(planeB[i]));
     }
     return sum / static_cast<double>(planeA.size());
   }
@@ -208,8 +210,8 @@ struct FrameCheck {
 struct RenderCase {
   std::string name;
   Cut cut;
-  std::string video;             // "frames,WxH,rate"
-  std::optional<double> audio;   // audio length, none for no audio stream
+  std::string video;            // "frames,WxH,rate"
+  std::optional<double> audio;  // audio length, none for no audio stream
   std::vector<FrameCheck> frames;
 };
 
@@ -234,7 +236,8 @@ std::vector<RenderCase> renderCases() {
   Clip voice = mediaClip("vo", "voice", 0.5, 0, 2);
   voice.volume = 80;
   voice.effects = std::vector<json::Object>{
-      audioEffect("highPass", {{"frequency", 200.0}}), audioEffect("lowPass", {{"frequency", 5000.0}}),
+      audioEffect("highPass", {{"frequency", 200.0}}),
+      audioEffect("lowPass", {{"frequency", 5000.0}}),
       audioEffect("eq", {{"low", 3.0}, {"mid", -2.0}, {"high", 1.5}}),
       audioEffect("gain", {{"gainDb", -3.0}}), audioEffect("reverb", {{"wet", 0.4}})};
   voice.audio = ClipAudio{AudioFade{0.5, "sCurve", 0.2}, AudioFade{0.7, "logarithmic", 0.9}};
@@ -244,42 +247,57 @@ std::vector<RenderCase> renderCases() {
   graded.crop_position = CropPosition{0, 100};
   graded.effects = std::vector<json::Object>{json::Object{
       {"kind", "color"},
-      {"params", json::Object{{"brightness", 10.0}, {"temperature", 40.0}, {"tint", -20.0},
-                              {"vibrance", 30.0}}}}};
+      {"params",
+       json::Object{
+           {"brightness", 10.0}, {"temperature", 40.0}, {"tint", -20.0}, {"vibrance", 30.0}}}}};
 
   return {
       {"clips with a gap, text and music",
-       withFormat(cutOf({trackOf("video", {mediaClip("a", "wide", 0, 1, 2),
-                                           mediaClip("b", "portrait", 3, 0, 2)}),
-                         trackOf("text", {styled}),
-                         trackOf("audio", {mediaClip("m", "music", 0, 0, 3)})},
-                        {}),
-                  160, 90),
-       "150,160x90,30/1", 5.0, {{30, Look::kPicture}, {75, Look::kBlack}, {120, Look::kPicture}}},
+       withFormat(
+           cutOf({trackOf("video",
+                          {mediaClip("a", "wide", 0, 1, 2), mediaClip("b", "portrait", 3, 0, 2)}),
+                  trackOf("text", {styled}), trackOf("audio", {mediaClip("m", "music", 0, 0, 3)})},
+                 {}),
+           160, 90),
+       "150,160x90,30/1",
+       5.0,
+       {{30, Look::kPicture}, {75, Look::kBlack}, {120, Look::kPicture}}},
       {"portrait source without sound at 25 fps in a portrait frame",
        withFormat(cutOf({trackOf("video", {mediaClip("p", "portrait", 0, 0.5, 2)})}, {}, 25), 90,
                   160),
-       "50,90x160,25/1", std::nullopt, {{25, Look::kPicture}}},
+       "50,90x160,25/1",
+       std::nullopt,
+       {{25, Look::kPicture}}},
       {"webm picture, wav voice with every effect and fades, black tail",
-       withFormat(cutOf({trackOf("video", {mediaClip("w", "web", 0, 0, 2)}),
-                         trackOf("audio", {voice})},
-                        {}),
-                  160, 90),
-       "75,160x90,30/1", 2.5, {{30, Look::kPicture}, {70, Look::kBlack}}},
+       withFormat(
+           cutOf({trackOf("video", {mediaClip("w", "web", 0, 0, 2)}), trackOf("audio", {voice})},
+                 {}),
+           160, 90),
+       "75,160x90,30/1",
+       2.5,
+       {{30, Look::kPicture}, {70, Look::kBlack}}},
       {"a clip longer than its source holds its last frame",
        withFormat(cutOf({trackOf("video", {mediaClip("a", "wide", 0, 3, 3)})}, {}), 160, 90),
-       "90,160x90,30/1", 3.0, {{85, Look::kPicture}}},
+       "90,160x90,30/1",
+       3.0,
+       {{85, Look::kPicture}}},
       {"an overlap within the tolerance keeps the frame count",
        withFormat(cutOf({trackOf("video", {mediaClip("a", "wide", 0, 0, 1.017)}),
                          trackOf("video", {mediaClip("b", "portrait", 1.0161, 0, 1)}, "v2")},
                         {}),
                   160, 90),
-       "60,160x90,30/1", 2.0161, {}},
+       "60,160x90,30/1",
+       2.0161,
+       {}},
       {"a clip starting before 0 ends with the timeline",
        withFormat(cutOf({trackOf("video", {mediaClip("a", "wide", -1, 0, 3)})}, {}), 160, 90),
-       "60,160x90,30/1", 2.0, {}},
+       "60,160x90,30/1",
+       2.0,
+       {}},
       {"graded, cropped and faded clip",
-       withFormat(cutOf({trackOf("video", {graded})}, {}), 160, 90), "90,160x90,30/1", 3.0,
+       withFormat(cutOf({trackOf("video", {graded})}, {}), 160, 90),
+       "90,160x90,30/1",
+       3.0,
        {{0, Look::kBlack}, {45, Look::kPicture}, {89, Look::kBlack}}},
   };
 }

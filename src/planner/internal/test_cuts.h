@@ -41,8 +41,7 @@ inline Track trackOf(std::string kind, std::vector<Clip> clips, std::string id =
   return track;
 }
 
-inline Cut cutOf(std::vector<Track> tracks, std::vector<MediaSource> media,
-                 std::int64_t fps = 30) {
+inline Cut cutOf(std::vector<Track> tracks, std::vector<MediaSource> media, std::int64_t fps = 30) {
   Cut cut;
   Timeline timeline;
   timeline.fps = fps;
@@ -85,8 +84,8 @@ struct MediaFiles {
     in.hasAudio = [withAudio = withAudio](const std::string& path) {
       return withAudio.contains(path);
     };
-    in.encoder = {"-c:v", "h264_videotoolbox", "-allow_sw", "1", "-pix_fmt", "yuv420p", "-b:v",
-                  "25M"};
+    in.encoder = {"-c:v",     "h264_videotoolbox", "-allow_sw", "1",
+                  "-pix_fmt", "yuv420p",           "-b:v",      "25M"};
     in.localOnly = localOnly;
     in.resolveFont = [](const json::Object*) { return std::string(); };
     return in;

@@ -16,8 +16,8 @@ namespace dr {
 // Scales `input` until it covers the output frame, crops it to the frame with the window at
 // x and y percent of the surplus, and converts it to square pixels, fps and yuv420p, writing
 // "v<index>_scaled".
-std::string cutFrameFilter(const std::string& input, const VideoFormat& format, double x,
-                           double y, std::int64_t fps, int index);
+std::string cutFrameFilter(const std::string& input, const VideoFormat& format, double x, double y,
+                           std::int64_t fps, int index);
 
 // A black source of `frames` frames of the output size under `label`.
 std::string blackFiller(const VideoFormat& format, std::int64_t fps, std::int64_t frames,
