@@ -134,6 +134,20 @@ struct Gallery3DEntry {
 
 using Gallery3DEntries = std::vector<Gallery3DEntry>;
 
+// The member tables of the JSON binder, so that records holding these types as members
+// (a character's JSON, say) write and read them the same way.
+namespace json {
+template <typename R>
+struct RecordSpec;
+}  // namespace json
+const json::RecordSpec<VisualIdentity>& JsonRecord(const VisualIdentity*);
+const json::RecordSpec<AIProfile>& JsonRecord(const AIProfile*);
+const json::RecordSpec<ItemVisualIdentity>& JsonRecord(const ItemVisualIdentity*);
+const json::RecordSpec<PlaceVisualIdentity>& JsonRecord(const PlaceVisualIdentity*);
+const json::RecordSpec<ContextElement>& JsonRecord(const ContextElement*);
+const json::RecordSpec<SceneContext>& JsonRecord(const SceneContext*);
+const json::RecordSpec<Gallery3DEntry>& JsonRecord(const Gallery3DEntry*);
+
 // The lists' column forms: written as a JSON array ("[]" when empty); null, empty input and
 // JSON null read as an empty list.
 std::expected<ColumnValue, Error> Value(const StringList& list);

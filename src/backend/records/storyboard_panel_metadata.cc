@@ -69,8 +69,17 @@ constexpr json::FieldSpec<Panel> kPanelFields[] = {
     Field<&Panel::clip_poster_urls, kOmitEmpty>("clip_poster_urls"),
 };
 
+constexpr std::string_view kPanelTypeName = "StoryboardPanelMetadata";
+
+// A nested panel is read like a whole one, extra keys and all.
+Status decodePanel(json::Decoder& d, json::Cursor& v, Panel& out) {
+  std::optional<std::string> raw;
+  if (Status s = d.ReadRaw(v, raw); !s) return s;
+  return out.UnmarshalJSON(raw.value_or("null"));
+}
+
 const json::RecordSpec<Panel>& JsonRecord(const Panel*) {
-  static constexpr json::RecordSpec<Panel> spec{"StoryboardPanelMetadata", kPanelFields};
+  static constexpr json::RecordSpec<Panel> spec{kPanelTypeName, kPanelFields, &decodePanel};
   return spec;
 }
 
@@ -106,29 +115,59 @@ bool isKnownKey(std::string_view key) {
          kStoryboardPanelKnownKeys.end();
 }
 
-}  // namespace
-
-std::expected<std::string, Error> StoryboardPanelMetadata::MarshalJSON() const {
-  auto known = json::Marshal(*this);
-  if (!known) return Fail(known.error());
+// The known members (empty ones left out) as read back from their own JSON text.
+std::expected<RawObject, Error> knownMembers(const Panel& panel) {
+  json::Writer known;
+  json::EncodeFields(known, panel, std::span<const json::FieldSpec<Panel>>(kPanelFields));
+  auto text = std::move(known).Finish();
+  if (!text) return Fail(text.error());
   RawObject members;
-  if (Status s = json::Unmarshal(*known, members); !s) return Fail(s.error());
-  if (extra) {
-    for (const auto& [key, text] : *extra) members.try_emplace(key, RawMember{text});
-  }
-  json::Writer w;
+  if (Status s = json::Unmarshal(*text, members); !s) return Fail(s.error());
+  return members;
+}
+
+void writeObject(json::Writer& w, const RawObject& members) {
   w.BeginObject();
   for (const auto& [key, member] : members) {
     w.Key(key);
     w.RawJson(rawText(member));
   }
   w.EndObject();
+}
+
+}  // namespace
+
+void Encode(json::Writer& w, const StoryboardPanelMetadata& panel) {
+  auto members = knownMembers(panel);
+  // Our own writer's text always reads back; should it not, the writer reports the bad text.
+  if (!members) return w.RawJson("");
+  if (panel.extra) {
+    for (const auto& [key, text] : *panel.extra) members->try_emplace(key, RawMember{text});
+  }
+  writeObject(w, *members);
+}
+
+std::expected<std::string, Error> StoryboardPanelMetadata::MarshalJSON() const {
+  json::Writer w;
+  Encode(w, *this);
   return std::move(w).Finish();
 }
 
+namespace {
+
+// Only the known members, without the extra-key pass (which would call back into this).
+Status decodeKnownMembers(std::string_view json_text, Panel& fresh) {
+  return json::DecodeFirstValue(json_text, [&fresh](json::Decoder& d, json::Cursor& v) {
+    return d.ReadFields(v, fresh, kPanelTypeName,
+                        std::span<const json::FieldSpec<Panel>>(kPanelFields));
+  });
+}
+
+}  // namespace
+
 Status StoryboardPanelMetadata::UnmarshalJSON(std::string_view json_text) {
   StoryboardPanelMetadata fresh;
-  if (Status s = json::Unmarshal(json_text, fresh); !s) return s;
+  if (Status s = decodeKnownMembers(json_text, fresh); !s) return s;
   RawObject members;
   if (Status s = json::Unmarshal(json_text, members); !s) return s;
   std::map<std::string, std::string> unknown;

@@ -85,6 +85,17 @@ struct StoryboardPanelMetadata {
                          const StoryboardPanelMetadata&) = default;
 };
 
+// The panel's JSON form inside other documents (a sequence's list of panels): decoding and
+// writing a panel nested in a list keeps its extra keys the same way.
+namespace json {
+template <typename R>
+struct RecordSpec;
+class Writer;
+}  // namespace json
+const json::RecordSpec<StoryboardPanelMetadata>& JsonRecord(const StoryboardPanelMetadata*);
+const json::RecordSpec<StoryboardPanelReference>& JsonRecord(const StoryboardPanelReference*);
+void Encode(json::Writer& w, const StoryboardPanelMetadata& panel);
+
 // The panel's known keys, in the order they are declared above.
 extern const std::array<std::string_view, 43> kStoryboardPanelKnownKeys;
 

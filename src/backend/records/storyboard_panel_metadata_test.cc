@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "json/decoder.h"
+
 namespace dr {
 namespace {
 
@@ -53,6 +55,27 @@ TEST(StoryboardPanelMetadataTest, ExtraMayFillAnEmptyKnownMember) {
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_EQ(*written, R"({"mood":"grim","shot_name":"known"})");
   EXPECT_EQ(StoryboardPanelMetadata{}.MarshalJSON().value(), "{}");
+}
+
+TEST(StoryboardPanelMetadataTest, PanelsInAListKeepTheirExtraKeys) {
+  std::vector<StoryboardPanelMetadata> panels;
+  Status read = json::Unmarshal(R"([{"shot_name": "a", "z_custom": [1]}, null, {"mood": "m"}])",
+                                panels);
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_EQ(panels.size(), 3u);
+  ASSERT_TRUE(panels[0].extra);
+  EXPECT_EQ(panels[0].extra->at("z_custom"), "[1]");
+  EXPECT_EQ(panels[1], StoryboardPanelMetadata{});
+  EXPECT_EQ(panels[2].mood, "m");
+  auto written = json::Marshal(panels);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(*written, R"([{"shot_name":"a","z_custom":[1]},{},{"mood":"m"}])");
+}
+
+TEST(StoryboardPanelMetadataTest, ExtraThatIsNotJsonFailsTheWrite) {
+  StoryboardPanelMetadata panel;
+  panel.extra = std::map<std::string, std::string>{{"broken", "{nope"}};
+  EXPECT_FALSE(panel.MarshalJSON());
 }
 
 TEST(StoryboardPanelMetadataTest, EveryKnownMemberRoundTrips) {
