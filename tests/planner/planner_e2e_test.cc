@@ -135,6 +135,9 @@ class PlannerE2ETest : public ::testing::Test {
       ADD_FAILURE() << name << ": ffmpeg refused the plan: " << line;
       return "";
     }
+    const bool mapsAudio = std::find(args->begin(), args->end(), "[aout]") != args->end();
+    EXPECT_EQ(audioDuration(output).has_value(), mapsAudio)
+        << name << ": the audio stream must exist exactly when the plan maps [aout]";
     return output;
   }
 
