@@ -15,21 +15,14 @@ constexpr std::string_view kSelectCut =
 constexpr std::string_view kUpdateThumbnail =
     "UPDATE cuts SET thumbnail = ? WHERE id = ? AND deleted_at IS NULL";
 
-std::string textOf(const ColumnValue* value) {
-  if (value == nullptr) return "";
-  if (const auto* text = std::get_if<std::string>(value)) return *text;
-  if (const auto* bytes = std::get_if<ColumnBytes>(value)) return bytes->data;
-  return "";
-}
-
 // The stored row of `id`, nullopt when there is none.
 std::expected<std::optional<Cut>, Error> reloadCut(const db::Handle& db, const std::string& id) {
   auto rows = db.Query(kSelectCut, {id});
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::optional<Cut>();
   Cut cut;
-  cut.id = textOf(rows->Get(0, "id"));
-  cut.thumbnail = textOf(rows->Get(0, "thumbnail"));
+  cut.id = rows->Text(0, "id").value_or("");
+  cut.thumbnail = rows->Text(0, "thumbnail").value_or("");
   const ColumnValue* data = rows->Get(0, "data");
   if (Status scanned = cut.data.Scan(data != nullptr ? *data : ColumnValue{}); !scanned) {
     return std::unexpected(scanned.error());
