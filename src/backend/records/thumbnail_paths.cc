@@ -111,7 +111,7 @@ void removeTempVideoIfNeeded(const fs::path& video_path) {
   if (fs::is_directory(fs::symlink_status(path, ec))) return;
   fs::remove(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    printThumbnailLine("⚠️ Failed to clean up temporary video file {}: {}", path.string(),
+    printThumbnailLine("⚠️ Failed to clean up temporary video file {}: {}", video_path.string(),
                        ec.message());
   }
 }
