@@ -2,6 +2,7 @@
 
 #include <array>
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <optional>
 
 namespace dr {
@@ -34,9 +35,27 @@ bool isOneOf(std::string_view text, const std::array<std::string_view, N>& value
   return false;
 }
 
+// `text` parsed as a URL reference (absolute only when asked). References often carry bare
+// spaces from file names, which RFC 3986 does not allow; they are read as "%20".
+std::optional<boost::urls::url> parseURL(std::string_view text, bool absolute) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    if (c == ' ') {
+      escaped += "%20";
+    } else {
+      escaped.push_back(c);
+    }
+  }
+  auto parsed =
+      absolute ? boost::urls::parse_uri(escaped) : boost::urls::parse_uri_reference(escaped);
+  if (!parsed) return std::nullopt;
+  return boost::urls::url(*parsed);
+}
+
 // The decoded path of an absolute URL, or nullopt when `text` does not parse as one.
 std::optional<std::string> urlPath(std::string_view text) {
-  auto url = boost::urls::parse_uri(text);
+  auto url = parseURL(text, /*absolute=*/true);
   if (!url) return std::nullopt;
   return std::string(url->path());
 }
@@ -105,9 +124,9 @@ std::string ExtractMediaStorageKey(std::string_view ref, const MediaRefSettings&
 }
 
 std::string mangledFrontendProxyStorageKey(std::string_view ref, const MediaRefSettings& settings) {
-  auto url = boost::urls::parse_uri_reference(ref);
+  auto url = parseURL(ref, /*absolute=*/false);
   if (!url || url->encoded_host_and_port().empty()) return "";
-  auto backend = boost::urls::parse_uri_reference(settings.backend_url);
+  auto backend = parseURL(settings.backend_url, /*absolute=*/false);
   if (!backend) return "";
   std::string_view host = url->encoded_host_and_port();
   bool known_host = host == backend->encoded_host_and_port() || host == settings.public_api_host;

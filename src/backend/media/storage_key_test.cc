@@ -38,6 +38,8 @@ TEST(ExtractMediaStorageKey, ReducesEveryKnownShape) {
       {"/static/logo.svg", ""},
       {"https://elsewhere.test/images/a.png", "images/a.png"},
       {"https://elsewhere.test/images/a.png#frag", "images/a.png"},
+      {"https://elsewhere.test/images/my clip%281%29.png", "images/my clip(1).png"},
+      {"https://elsewhere.test/images/bad%zz.png", ""},  // not a URL, and no key as text
       {"videos/v.mp4?token=secret&x=/images/b.png", "videos/v.mp4"},
       {"", ""},
       {"images", ""},
