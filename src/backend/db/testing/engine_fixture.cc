@@ -3,7 +3,6 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -15,11 +14,10 @@ namespace {
 
 constexpr const char* kPostgresVariable = "DR_TEST_POSTGRES";
 
-// A database name no other test process picks: pid, a counter and a random part.
+// A database name no other test picks: the process id and 64 random bits.
 std::string uniqueName(std::string_view prefix) {
-  static std::atomic<int> counter{0};
   std::random_device random;
-  return fmt::format("{}_{}_{}_{:08x}", prefix, ::getpid(), counter++, random());
+  return fmt::format("{}_{}_{:08x}{:08x}", prefix, ::getpid(), random(), random());
 }
 
 std::string quoteConninfoValue(std::string_view value) {
