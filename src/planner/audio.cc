@@ -8,6 +8,7 @@
 #include "planner/internal/audio_effects.h"
 #include "planner/internal/audio_fades.h"
 #include "planner/internal/flag.h"
+#include "planner/internal/rounding.h"
 
 namespace dr {
 namespace {
@@ -15,9 +16,7 @@ namespace {
 // Volumes above this are written as percentages.
 constexpr double kPercentVolumeAbove = 2;
 
-std::int64_t delayMs(double start) {
-  return static_cast<std::int64_t>(std::round(std::max(0.0, start) * 1000));
-}
+std::int64_t delayMs(double start) { return roundToInt64(std::max(0.0, start) * 1000); }
 
 // The mix of all segments into one planar-float stereo stream cut at the timeline's length.
 std::string mixFilter(const std::vector<std::string>& labels, double timelineDuration) {

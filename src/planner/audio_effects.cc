@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "planner/internal/rounding.h"
 #include "planner/text_strings.h"
 
 namespace dr {
@@ -132,9 +133,9 @@ void appendEffectFilters(const ParsedAudioEffect& effect, std::vector<std::strin
       const double w = clampFloat(p.wet, 0, 1);
       if (w <= kInactiveMagnitude) return;
       const double r = clampFloat(p.room_size == 0 ? kDefaultRoomSize : p.room_size, 0.05, 1);
-      out.push_back(fmt::format(
-          "aecho={:.2f}:{:.2f}:{}:{:.2f}", std::fma(0.3, w, 0.6), std::fma(0.2, w, 0.75),
-          static_cast<long long>(std::round(std::fma(180, r, 20))), std::fma(0.55, w, 0.2)));
+      out.push_back(fmt::format("aecho={:.2f}:{:.2f}:{}:{:.2f}", std::fma(0.3, w, 0.6),
+                                std::fma(0.2, w, 0.75), roundToInt64(std::fma(180, r, 20)),
+                                std::fma(0.55, w, 0.2)));
       return;
     }
     case AudioEffectPreset::kNone:

@@ -1,6 +1,5 @@
 // The planner's time rules: a clip's length on the timeline and the frame of a time.
-#include <cmath>
-
+#include "planner/internal/rounding.h"
 #include "planner/planner.h"
 
 namespace dr {
@@ -12,7 +11,7 @@ double clipDuration(const Clip& clip) {
 }
 
 std::int64_t frameAt(double seconds, std::int64_t fps) {
-  return static_cast<std::int64_t>(std::round(seconds * static_cast<double>(fps)));
+  return roundToInt64(seconds * static_cast<double>(fps));
 }
 
 }  // namespace dr

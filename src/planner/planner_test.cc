@@ -123,6 +123,9 @@ TEST(PlanCutFFmpegTest, FailuresInTheOrderTheChecksRun) {
        "one before exporting"},
       {"no clip yields a frame", cutOf({trackOf("video", {shortClip})}, {mediaOf("m1")}),
        "no renderable video clips found in timeline"},
+      {"a start beyond any frame number",
+       cutOf({trackOf("video", {mediaClip("a", "m1", 1e300, 0, 4)})}, {mediaOf("m1")}),
+       "no renderable video clips found in timeline"},
   };
   MediaFiles files;
   files.paths = {{"m1", "/v/a.mp4"}};
@@ -316,7 +319,8 @@ TEST(ClipTimeTest, DurationAndFrames) {
   struct FrameCase {
     double seconds;
     std::int64_t fps, frame;
-  } frames[] = {{0.0166, 30, 0}, {0.05, 30, 2}, {0.01, 30, 0}, {2, 30, 60}, {-0.05, 30, -2}};
+  } frames[] = {{0.0166, 30, 0}, {0.05, 30, 2},   {0.01, 30, 0},
+                {2, 30, 60},     {-0.05, 30, -2}, {1e300, 30, INT64_MAX}};
   for (const FrameCase& c : frames) {
     EXPECT_EQ(frameAt(c.seconds, c.fps), c.frame) << c.seconds << " s at " << c.fps;
   }
