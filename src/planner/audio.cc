@@ -20,16 +20,14 @@ std::int64_t delayMs(double start) { return roundToInt64(std::max(0.0, start) * 
 
 // The mix of all segments into one planar-float stereo stream cut at the timeline's length.
 std::string mixFilter(const std::vector<std::string>& labels, double timelineDuration) {
-  constexpr std::string_view kFinish =
-      "aformat=sample_fmts=fltp:channel_layouts=stereo,apad,atrim=duration={:.6f}[aout]";
-  if (labels.size() == 1) {
-    return fmt::format("[{}]", labels.front()) +
-           fmt::format(fmt::runtime(kFinish), timelineDuration);
-  }
+  const std::string finish = fmt::format(
+      "aformat=sample_fmts=fltp:channel_layouts=stereo,apad,atrim=duration={:.6f}[aout]",
+      timelineDuration);
+  if (labels.size() == 1) return fmt::format("[{}]{}", labels.front(), finish);
   std::string inputs;
   for (const std::string& label : labels) inputs += fmt::format("[{}]", label);
-  return fmt::format("{}amix=inputs={}:duration=longest:normalize=0,", inputs, labels.size()) +
-         fmt::format(fmt::runtime(kFinish), timelineDuration);
+  return fmt::format("{}amix=inputs={}:duration=longest:normalize=0,{}", inputs, labels.size(),
+                     finish);
 }
 
 // Whether a video clip's own sound is heard: no extracted copy replaces it and its file has an
