@@ -52,6 +52,23 @@ ColorGradingSettings overlay(ColorGradingSettings settings, const json::Object& 
   return settings;
 }
 
+// Warms (temperature t) and tints (n) shadows, midtones and highlights alike.
+std::string colorBalanceFilter(const std::string& from, double t, double n, const std::string& to) {
+  const auto limit = [](double v) {
+    return std::clamp(v, -kColorBalanceLimit, kColorBalanceLimit);
+  };
+  const double redTemp = 0.5 * t;
+  const double blueTemp = -0.8 * t;
+  const double greenTint = -0.6 * n;
+  const double rs = limit(std::fma(0.3, n, redTemp));
+  const double gs = limit(std::fma(-0.2, t, greenTint));
+  const double bs = limit(std::fma(0.3, n, blueTemp));
+  return fmt::format(
+      "[{}]colorbalance=rs={:.3f}:gs={:.3f}:bs={:.3f}:rm={:.3f}:gm={:.3f}:bm={:.3f}:rh={:.3f}:"
+      "gh={:.3f}:bh={:.3f}[{}]",
+      from, rs, gs, bs, rs, gs, bs, rs, gs, bs, to);
+}
+
 }  // namespace
 
 ColorGradingSettings ResolveEffectiveColorGrading(const ColorGradingSettings& master,
@@ -91,19 +108,8 @@ std::string AppendColorGradingFilters(std::vector<std::string>& filters,
                                 inputLabel, u.brightness, u.contrast, u.saturation, label));
 
   if (u.temp_value != 0 || u.tint_value != 0) {
-    const double t = u.temp_value;
-    const double n = u.tint_value;
-    const auto limit = [](double v) {
-      return std::clamp(v, -kColorBalanceLimit, kColorBalanceLimit);
-    };
-    const double rs = limit(std::fma(0.3, n, 0.5 * t));
-    const double gs = limit(std::fma(-0.2, t, -0.6 * n));
-    const double bs = limit(std::fma(0.3, n, -0.8 * t));
     std::string balanced = fmt::format("{}_balanced_{}", inputLabel, suffix);
-    filters.push_back(fmt::format(
-        "[{}]colorbalance=rs={:.3f}:gs={:.3f}:bs={:.3f}:rm={:.3f}:gm={:.3f}:bm={:.3f}:rh={:.3f}:"
-        "gh={:.3f}:bh={:.3f}[{}]",
-        label, rs, gs, bs, rs, gs, bs, rs, gs, bs, balanced));
+    filters.push_back(colorBalanceFilter(label, u.temp_value, u.tint_value, balanced));
     label = std::move(balanced);
   }
 
