@@ -53,6 +53,18 @@ TEST_F(LocalMediaStoreTest, PersistsAndDeletesUnderTheStorageKey) {
   EXPECT_TRUE(fs::exists(generated));
 }
 
+TEST_F(LocalMediaStoreTest, AStoreInTheUploadsRootKeepsTheGeneratedFileInPlace) {
+  LocalMediaStoreOptions options;
+  options.uploads_root = root();
+  options.store_root = root();
+  LocalMediaStore in_place(std::move(options));
+  const fs::path generated = root() / "images" / "cuts" / "a.jpg";
+  writeFile(generated, 1500);
+  ASSERT_TRUE(in_place.PersistGeneratedFile("images/cuts/a.jpg", generated, "image/jpeg"));
+  EXPECT_EQ(fs::file_size(generated), 1500u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(generated.parent_path()), {}), 1);
+}
+
 TEST_F(LocalMediaStoreTest, RefusesKeysThatLeaveTheStore) {
   writeFile(outside() / "victim", 10);
   const fs::path source = root() / "a.jpg";
