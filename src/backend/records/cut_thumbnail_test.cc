@@ -1,5 +1,7 @@
 #include "backend/records/cut_thumbnail.h"
 
+#include <thread>
+
 #include "backend/records/thumbnail_fixture.h"
 #include "backend/records/thumbnail_generate.h"
 #include "backend/records/thumbnail_paths.h"
@@ -237,6 +239,7 @@ TEST_F(UpdateThumbnailTest, AnFFmpegFailureIsPrintedAndTheDownloadStillRemoved) 
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
   EXPECT_EQ(cut.thumbnail, "");
   EXPECT_TRUE(fs::exists(root() / "videos" / "broken.mp4"));
+  EXPECT_TRUE(fs::is_empty(cutThumbnailDir())) << "the partial file is removed";
 
   update(via_download, &store);
   EXPECT_FALSE(fs::exists(uploadsTempDir() / "download.mp4"));
@@ -287,6 +290,25 @@ TEST_F(UpdateThumbnailTest, ALinkedCutsDirectoryIsNotWrittenThrough) {
       << printed;
   EXPECT_EQ(cut.thumbnail, "");
   EXPECT_TRUE(fs::is_empty(outside()));
+}
+
+TEST_F(UpdateThumbnailTest, ConcurrentGenerationsLeaveOnlyCompleteFiles) {
+  const fs::path clip_path = root() / "videos" / "clip.mp4";
+  std::vector<std::expected<std::string, Error>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&result, &clip_path] {
+      result = generateVideoThumbnail("same-cut", clip_path, nullptr, 0.5);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& result : results) {
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_TRUE(thumbnail_testing::isJpeg(root() / result->substr(1))) << *result;
+  }
+  for (const auto& entry : fs::directory_iterator(cutThumbnailDir())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".partial-")) << entry.path();
+  }
 }
 
 TEST(CutThumbnailFileName, KeepsIdentifiersFromAddingDirectories) {

@@ -3,7 +3,8 @@
 // media store.
 //
 // Fails with "failed to create cuts directory: ..." or "ffmpeg failed: ... - output: ...";
-// a media store that refuses the file only prints a warning.
+// a media store that refuses the file only prints a warning. The file appears under its final
+// name only once complete.
 #pragma once
 
 #include <cstdint>
