@@ -31,14 +31,9 @@ void advanceOverlay(PlanState& state) {
 void appendTitle(const TextClipFields& clip, const CutRenderInputs& inputs, PlanState& state) {
   const std::string name =
       inputs.motion->add(makeMotionTitle(clip, state.format.width, state.format.height));
-  if (inputs.localOnly) {
-    state.args.insert(state.args.end(),
-                      {"-protocol_whitelist", "file", "-f", desktopInputFormat(name)});
-  }
-  state.args.insert(state.args.end(), {"-i", name});
+  const int input = appendEncoderInput(inputs, name, state);
   state.filters.push_back(
-      titleOverlayFilter(state.inputCount, clip, state.textOverlayIndex, state.videoOutputLabel));
-  ++state.inputCount;
+      titleOverlayFilter(input, clip, state.textOverlayIndex, state.videoOutputLabel));
   advanceOverlay(state);
 }
 
