@@ -1,14 +1,9 @@
 #include "backend/records/media_store_local.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 #include "backend/media/storage_key.h"
@@ -63,19 +58,6 @@ std::string safeExtension(std::string_view url) {
     if (!std::isalnum(static_cast<unsigned char>(c))) return "";
   }
   return "." + std::string(ext);
-}
-
-// A new empty file in `dir` named <prefix>XXXXXX<suffix>.
-std::expected<fs::path, Error> createUniqueFile(const fs::path& dir, std::string_view prefix,
-                                                const std::string& suffix) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return Failf("create {}: {}", dir.string(), ec.message());
-  std::string pattern = (dir / (std::string(prefix) + "XXXXXX" + suffix)).string();
-  const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return Failf("create temporary file in {}: {}", dir.string(), std::strerror(errno));
-  ::close(fd);
-  return fs::path(pattern);
 }
 
 Status copyFile(const fs::path& from, const fs::path& to) {

@@ -1,12 +1,9 @@
 #include "backend/records/thumbnail_generate.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 #include "backend/records/thumbnail_paths.h"
@@ -30,17 +27,6 @@ bool isFileNameByte(char c) {
 std::int64_t unixSecondsNow() {
   using namespace std::chrono;
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// A new empty file ".partial-XXXXXX-<name>" in `dir`; it keeps the name's extension, which
-// tells ffmpeg the output format.
-std::expected<fs::path, Error> reservePartialFile(const fs::path& dir, std::string_view name) {
-  const std::string suffix = "-" + std::string(name);
-  std::string pattern = (dir / (".partial-XXXXXX" + suffix)).string();
-  const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return Failf("failed to create cuts directory: {}", std::strerror(errno));
-  ::close(fd);
-  return fs::path(pattern);
 }
 
 struct CommandOutcome {
@@ -128,8 +114,9 @@ std::expected<std::string, Error> generateVideoThumbnail(std::string_view cut_id
 
   // ffmpeg writes a private file that then replaces the final name in one step, so two
   // refreshes within the same second never leave a half-written thumbnail behind.
-  auto partial = reservePartialFile(dir, file_name);
-  if (!partial) return std::unexpected(partial.error());
+  // The partial file keeps the name's extension, which tells ffmpeg the output format.
+  auto partial = createUniqueFile(dir, ".partial-", "-" + file_name);
+  if (!partial) return Failf("failed to create cuts directory: {}", partial.error().message);
   const double seek = seek_seconds > 0 ? seek_seconds : 0;
   CommandOutcome ffmpeg = runFFmpeg({"-ss", fmt::format("{:.3f}", seek), "-i", video_path.string(),
                                      "-vframes", "1", "-q:v", "2", "-y", partial->string()});

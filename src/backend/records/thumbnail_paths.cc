@@ -1,6 +1,11 @@
 #include "backend/records/thumbnail_paths.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "backend/media/backend_url.h"
@@ -99,6 +104,18 @@ fs::path thumbnailLocalPath(std::string_view thumbnail) {
   const fs::path root = UploadsRoot();
   fs::path path = joinBelow(root, key);
   return isWithinDirectory(path, root) ? path : fs::path();
+}
+
+std::expected<fs::path, Error> createUniqueFile(const fs::path& dir, std::string_view prefix,
+                                                std::string_view suffix) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Failf("create {}: {}", dir.string(), ec.message());
+  std::string pattern = (dir / (std::string(prefix) + "XXXXXX" + std::string(suffix))).string();
+  const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return Failf("create {}: {}", pattern, std::strerror(errno));
+  ::close(fd);
+  return fs::path(pattern);
 }
 
 void removeTempVideoIfNeeded(const fs::path& video_path) {

@@ -6,9 +6,12 @@
 // symbolic link, comes back empty and is never touched, whatever the URL or stored value holds.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace dr {
 
@@ -31,6 +34,12 @@ std::string cutThumbnailStorageKey(std::string_view thumbnail);
 
 // The local file of a stored thumbnail value below the uploads root, or an empty path.
 std::filesystem::path thumbnailLocalPath(std::string_view thumbnail);
+
+// Creates `dir` when missing and a new empty file "<prefix>XXXXXX<suffix>" in it (XXXXXX
+// replaced by a unique text). Fails with "create <path>: <reason>".
+std::expected<std::filesystem::path, Error> createUniqueFile(const std::filesystem::path& dir,
+                                                             std::string_view prefix,
+                                                             std::string_view suffix);
 
 // Removes `video_path` when it lies in the temporary download directory; never anything else.
 // Prints a warning when the removal fails for another reason than a missing file.
