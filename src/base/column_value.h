@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "base/error.h"
 #include "base/timestamp.h"
 
 namespace dr {
@@ -27,5 +30,10 @@ using ColumnValue =
 // The name of the value's type as error messages print it ("int64", "string", "[]uint8",
 // "float64", "bool", "time.Time", "<nil>").
 std::string_view ColumnTypeName(const ColumnValue& value);
+
+// The first step of every column reader that takes text: the text of bytes or text, nullopt
+// for null, or "invalid type for <type_name>: <kind>" for any other kind of value.
+std::expected<std::optional<std::string_view>, Error> ColumnText(const ColumnValue& value,
+                                                                  std::string_view type_name);
 
 }  // namespace dr

@@ -40,19 +40,13 @@ std::expected<ColumnValue, Error> CutData::Value() const {
 }
 
 Status CutData::Scan(const ColumnValue& value) {
-  if (std::holds_alternative<ColumnNull>(value)) {
+  auto text = ColumnText(value, "CutData");
+  if (!text) return Fail(text.error());
+  if (!*text) {
     *this = CutData{};
     return {};
   }
-  std::string_view text;
-  if (const auto* bytes = std::get_if<ColumnBytes>(&value)) {
-    text = bytes->data;
-  } else if (const auto* str = std::get_if<std::string>(&value)) {
-    text = *str;
-  } else {
-    return Failf("invalid type for CutData: {}", ColumnTypeName(value));
-  }
-  if (Status s = json::Unmarshal(text, *this); !s) return s;
+  if (Status s = json::Unmarshal(**text, *this); !s) return s;
   FillColumnDefaults(*this);
   return {};
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "backend/records/json_column_text.h"
+#include "base/column_value.h"
 #include "json/decoder.h"
 
 namespace dr {
@@ -107,7 +107,7 @@ std::expected<ColumnValue, Error> jsonBytes(const T& value) {
 // Null and empty input give an empty list; JSON null does too.
 template <typename List>
 Status scanList(List& list, const ColumnValue& value, std::string_view type_name) {
-  auto text = JsonColumnText(value, type_name);
+  auto text = ColumnText(value, type_name);
   if (!text) return Fail(text.error());
   list.clear();
   if (!*text || (*text)->empty()) return {};
@@ -117,7 +117,7 @@ Status scanList(List& list, const ColumnValue& value, std::string_view type_name
 // Null and empty input clear the record; JSON is decoded over the current members.
 template <typename Record>
 Status scanRecord(Record& record, const ColumnValue& value, std::string_view type_name) {
-  auto text = JsonColumnText(value, type_name);
+  auto text = ColumnText(value, type_name);
   if (!text) return Fail(text.error());
   if (!*text || (*text)->empty()) {
     record = Record{};
@@ -164,7 +164,7 @@ Status PlaceVisualIdentity::Scan(const ColumnValue& value) {
 }
 
 Status SceneContext::Scan(const ColumnValue& value) {
-  auto text = JsonColumnText(value, "SceneContext");
+  auto text = ColumnText(value, "SceneContext");
   if (!text) {
     return Failf("unsupported Scan, storing {} into *SceneContext", ColumnTypeName(value));
   }

@@ -1,6 +1,6 @@
 #include "backend/records/string_array.h"
 
-#include "backend/records/json_column_text.h"
+#include "base/column_value.h"
 #include "json/decoder.h"
 
 namespace dr {
@@ -32,7 +32,7 @@ std::expected<ColumnValue, Error> StringArray::Value() const {
 }
 
 Status StringArray::Scan(const ColumnValue& value) {
-  auto column = JsonColumnText(value, "StringArray");
+  auto column = ColumnText(value, "StringArray");
   if (!column) return Failf("invalid type for StringArray");
   if (!*column) {
     items.clear();
