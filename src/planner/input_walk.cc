@@ -149,6 +149,9 @@ std::string desktopInputFormat(std::string_view path) {
 
 int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, PlanState& state,
                        double seekSeconds) {
+  if (seekSeconds > 0) {
+    state.args.insert(state.args.end(), {"-ss", fmt::format("{:.3f}", seekSeconds)});
+  }
   if (inputs.localOnly) {
     state.args.insert(state.args.end(), {"-protocol_whitelist", "file"});
     // An unknown extension leaves the format to FFmpeg's probe: "-f" "" would be refused.
@@ -156,8 +159,6 @@ int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, P
       state.args.insert(state.args.end(), {"-f", std::move(format)});
     }
   }
-  if (seekSeconds > 0)
-    state.args.insert(state.args.end(), {"-ss", fmt::format("{:.3f}", seekSeconds)});
   state.args.insert(state.args.end(), {"-i", path});
   return state.inputCount++;
 }

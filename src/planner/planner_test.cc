@@ -235,21 +235,24 @@ TEST(PlanCutFFmpegTest, OverlapOfOneMillisecondPasses) {
 
 TEST(PlanCutFFmpegTest, SeekingInputsTrimFromZero) {
   WorkedExample ex;
+  (*ex.cut.data.timeline->tracks)[2].clips->front().in = 1.5;  // the music starts inside too
   CutRenderInputs inputs = ex.files.inputs();
   inputs.seekInputs = true;
 
   auto args = planCutFFmpeg(ex.cut, "/o.mp4", inputs);
 
   ASSERT_TRUE(args.has_value()) << args.error().message;
-  const std::vector<std::string> head(args->begin(), args->begin() + 21);
+  const std::vector<std::string> head(args->begin(), args->begin() + 23);
   // clang-format off
   EXPECT_THAT(head, ElementsAreArray({
       "-y",
-      "-protocol_whitelist", "file", "-f", "mov", "-ss", "2.000", "-i", "/v/a.mp4",
+      "-ss", "2.000", "-protocol_whitelist", "file", "-f", "mov", "-i", "/v/a.mp4",
       "-protocol_whitelist", "file", "-f", "mov", "-i", "/v/b.mov",
-      "-protocol_whitelist", "file", "-f", "mp3", "-i", "/a/m.mp3"}));
+      "-ss", "1.500", "-protocol_whitelist", "file", "-f", "mp3", "-i", "/a/m.mp3"}));
   // clang-format on
   const std::vector<std::string> chains = filtersOf(*args);
+  EXPECT_THAT(chains, Contains("[2:a]atrim=start=0.000:duration=8.000,asetpts=PTS-STARTPTS,volume="
+                               "1.0000,adelay=delays=0:all=1[a0_timed]"));
   EXPECT_THAT(chains,
               Contains("[0:v]trim=start=0.000:duration=4.000,setpts=PTS-STARTPTS[v0_trimmed]"));
   EXPECT_THAT(chains, Contains("[0:a]atrim=start=0.000:duration=4.000,asetpts=PTS-STARTPTS,volume="
