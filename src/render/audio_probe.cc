@@ -9,11 +9,9 @@ bool hasNonBlank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n\v\f") != std::string::npos;
 }
 
-}  // namespace
-
-bool AudioProbe::operator()(const std::string& path) const {
+bool askFFprobe(const AudioProbe& probe, const std::string& path) {
   ProcessSpec spec;
-  spec.program = ffprobe;
+  spec.program = probe.ffprobe;
   spec.args = {"-v",
                "error",
                "-protocol_whitelist",
@@ -28,8 +26,17 @@ bool AudioProbe::operator()(const std::string& path) const {
                "csv=p=0",
                path};
   spec.stdout_mode = OutputMode::kCapture;
-  const auto result = run(spec, cancel);
+  const auto result = probe.run(spec, probe.cancel);
   return result && hasNonBlank(result->captured_stdout);
+}
+
+}  // namespace
+
+bool AudioProbe::operator()(const std::string& path) const {
+  if (const auto known = answers->find(path); known != answers->end()) return known->second;
+  const bool has_audio = askFFprobe(*this, path);
+  answers->emplace(path, has_audio);
+  return has_audio;
 }
 
 }  // namespace dr

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "render/internal/scratch_dir.h"
 
 namespace dr {
@@ -61,6 +63,30 @@ TEST(AudioProbeTest, AsksWithTheFileProtocolAndTheFilesInputFormat) {
             (std::vector<std::string>{"-v", "error", "-protocol_whitelist", "file", "-f",
                                       "matroska", "-select_streams", "a", "-show_entries",
                                       "stream=codec_type", "-of", "csv=p=0", "/media/take.webm"}));
+}
+
+TEST(AudioProbeTest, AsksOncePerPathAndCopiesShareTheAnswers) {
+  std::vector<std::string> asked;
+  const ProcessRunner runner = [&](const ProcessSpec& spec, const CancelToken&) {
+    asked.push_back(spec.args.back());
+    const bool sound = spec.args.back() != "/media/silent.mov";
+    return std::expected<ProcessResult, Error>(ProcessResult{sound ? "audio\n" : ""});
+  };
+  const std::function<bool(const std::string&)> hasAudio =
+      AudioProbe{runner, kFFprobe, CancelToken()};
+  const std::function<bool(const std::string&)> copy = hasAudio;
+
+  EXPECT_TRUE(hasAudio("/media/take.mp4"));
+  EXPECT_FALSE(hasAudio("/media/silent.mov"));
+  EXPECT_TRUE(copy("/media/take.mp4"));
+  EXPECT_FALSE(copy("/media/silent.mov"));
+  EXPECT_TRUE(hasAudio("/media/take.mp4"));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/media/take.mp4", "/media/silent.mov"}));
+
+  // Another run makes its own probe, which asks afresh.
+  const AudioProbe next_run{runner, kFFprobe, CancelToken()};
+  EXPECT_TRUE(next_run("/media/take.mp4"));
+  EXPECT_EQ(asked.size(), 3u);
 }
 
 }  // namespace
