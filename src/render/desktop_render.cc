@@ -85,6 +85,7 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
   inputs.hasAudio = AudioProbe{run, ffprobe, cancel};
   inputs.encoder = desktopVideoEncoder();
   inputs.localOnly = true;
+  inputs.seekInputs = true;
   auto planned = planCutFFmpeg(cut, output, inputs);
   if (!planned) return Fail(planned.error());
 

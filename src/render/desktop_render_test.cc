@@ -188,6 +188,21 @@ TEST_F(DesktopRenderTest, EncoderRunsWithGlobalOptionsFirstAndProgressPassedThro
   EXPECT_TRUE(titleDirectories().empty());
 }
 
+TEST_F(DesktopRenderTest, ClipsInsideTheirSourceAreSeekedAndEachFileIsProbedOnce) {
+  Clip late = videoClip("b", "m1", 2, 1);
+  late.in = 12.5;
+  ASSERT_TRUE(render(cutWith({track("video", {videoClip("a", "m1", 0, 2), late})})));
+  EXPECT_THAT(fake_.programs(), ElementsAre(kFFprobe, kFFmpeg));
+  const ProcessSpec* encoder = fake_.encoder();
+  ASSERT_NE(encoder, nullptr);
+  ASSERT_GE(encoder->args.size(), 22u);
+  EXPECT_EQ(std::vector<std::string>(encoder->args.begin() + 5, encoder->args.begin() + 21),
+            (std::vector<std::string>{"-y", "-protocol_whitelist", "file", "-f", "mov", "-i",
+                                      media_, "-ss", "12.500", "-protocol_whitelist", "file", "-f",
+                                      "mov", "-i", media_, "-filter_complex"}));
+  EXPECT_THAT(encoder->args[21], HasSubstr("[1:v]trim=start=0.000:duration=1.000,"));
+}
+
 TEST_F(DesktopRenderTest, EncoderFailureCarriesTheCauseAndTheDiagnosticsSummary) {
   struct Case {
     std::string diagnostics;
