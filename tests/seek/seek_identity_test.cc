@@ -30,16 +30,11 @@ namespace dr {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::cutOf;
-using testing::formatOf;
-using testing::mediaClip;
-using testing::mediaOf;
-using testing::textClip;
-using testing::trackOf;
+namespace cuts = testing;
 
+constexpr int kSampleRate = 48000;
 constexpr const char* kFFmpeg = "/usr/bin/ffmpeg";
 constexpr const char* kFFprobe = "/usr/bin/ffprobe";
-constexpr int kSampleRate = 48000;
 // Samples of one AAC frame: the stretch of a seeked clip that the decoder starts cold.
 constexpr int kAacFrameSamples = 1024;
 constexpr int kChannels = 2;
@@ -224,11 +219,11 @@ class SeekIdentityTest : public ::testing::Test {
 fs::path SeekIdentityTest::dir_;
 
 Cut framed(std::vector<Track> tracks, std::int64_t fps = 30) {
-  Cut cut = cutOf(
-      std::move(tracks),
-      {mediaOf("wide"), mediaOf("portrait"), mediaOf("pal"), mediaOf("music"), mediaOf("voice")},
-      fps);
-  cut.data.format = formatOf(160, 90);
+  Cut cut = cuts::cutOf(std::move(tracks),
+                        {cuts::mediaOf("wide"), cuts::mediaOf("portrait"), cuts::mediaOf("pal"),
+                         cuts::mediaOf("music"), cuts::mediaOf("voice")},
+                        fps);
+  cut.data.format = cuts::formatOf(160, 90);
   return cut;
 }
 
@@ -240,7 +235,7 @@ Clip faded(Clip clip, double in, double out) {
 
 // A title that the planner hands to the title runner: bold Inter, a rise, a plain colour.
 Clip motionTitle(double start, double duration) {
-  Clip clip = textClip("title", start, duration, "Seek");
+  Clip clip = cuts::textClip("title", start, duration, "Seek");
   clip.text->Set("style", json::Object{{"motion", "rise"},
                                        {"fontFamily", "Inter"},
                                        {"fontWeight", 700.0},
@@ -252,27 +247,29 @@ Clip motionTitle(double start, double duration) {
 std::vector<SeekCase> seekCases() {
   return {
       {"a clip from the source's start",
-       framed({trackOf("video", {mediaClip("a", "wide", 0, 0, 1.5)})})},
+       framed({cuts::trackOf("video", {cuts::mediaClip("a", "wide", 0, 0, 1.5)})})},
       {"a clip from the middle of a GOP",
-       framed({trackOf("video", {mediaClip("a", "wide", 0, 2.5, 1)})})},
-      {"a clip from a keyframe", framed({trackOf("video", {mediaClip("a", "wide", 0, 3, 1)})})},
+       framed({cuts::trackOf("video", {cuts::mediaClip("a", "wide", 0, 2.5, 1)})})},
+      {"a clip from a keyframe",
+       framed({cuts::trackOf("video", {cuts::mediaClip("a", "wide", 0, 3, 1)})})},
       {"a clip near the source's end, held on its last frame",
-       framed({trackOf("video", {mediaClip("a", "wide", 0, 5.5, 1.5)})})},
-      {"a portrait source", framed({trackOf("video", {mediaClip("p", "portrait", 0, 1.3, 1)})})},
+       framed({cuts::trackOf("video", {cuts::mediaClip("a", "wide", 0, 5.5, 1.5)})})},
+      {"a portrait source",
+       framed({cuts::trackOf("video", {cuts::mediaClip("p", "portrait", 0, 1.3, 1)})})},
       {"a 25 fps source in a 30 fps timeline",
-       framed({trackOf("video", {mediaClip("p", "pal", 0.2, 1.37, 1.2)})})},
+       framed({cuts::trackOf("video", {cuts::mediaClip("p", "pal", 0.2, 1.37, 1.2)})})},
       {"one file in several clips, a gap, fades and seeked music",
-       framed({trackOf("video", {mediaClip("a", "wide", 0, 4.2, 0.8),
-                                 faded(mediaClip("b", "wide", 0.8, 0.7, 0.6), 0.2, 0.2),
-                                 mediaClip("c", "wide", 1.7, 2.5, 0.5)}),
-               trackOf("audio", {mediaClip("m", "music", 0.3, 1.5, 2)})})},
+       framed({cuts::trackOf("video", {cuts::mediaClip("a", "wide", 0, 4.2, 0.8),
+                                       faded(cuts::mediaClip("b", "wide", 0.8, 0.7, 0.6), 0.2, 0.2),
+                                       cuts::mediaClip("c", "wide", 1.7, 2.5, 0.5)}),
+               cuts::trackOf("audio", {cuts::mediaClip("m", "music", 0.3, 1.5, 2)})})},
       {"seeked AAC sound without a picture",
-       framed({trackOf("video", {mediaClip("a", "wide", 0, 0, 2)}),
-               trackOf("audio", {mediaClip("v", "voice", 0.2, 1.3, 1.5)})})},
+       framed({cuts::trackOf("video", {cuts::mediaClip("a", "wide", 0, 0, 2)}),
+               cuts::trackOf("audio", {cuts::mediaClip("v", "voice", 0.2, 1.3, 1.5)})})},
       {"drawn text and a title over a seeked clip",
-       framed({trackOf("video", {mediaClip("a", "wide", 0, 2.2, 2)}),
-               trackOf("text", {textClip("t", 0.2, 1.5, "Seek")}, "text"),
-               trackOf("text", {motionTitle(0.5, 1)}, "titles")})},
+       framed({cuts::trackOf("video", {cuts::mediaClip("a", "wide", 0, 2.2, 2)}),
+               cuts::trackOf("text", {cuts::textClip("t", 0.2, 1.5, "Seek")}, "text"),
+               cuts::trackOf("text", {motionTitle(0.5, 1)}, "titles")})},
   };
 }
 
