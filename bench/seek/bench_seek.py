@@ -19,7 +19,6 @@ Edits:
 - hd: 12 s of three clips taken 2 to 4 minutes into a 300 s 1080p source, 1 s of black between
   the second and the third;
 - long: one 6 s clip 30 minutes into a 720p source of 30.5 minutes (fast preset, low bit rate).
-Both FFmpeg graphs are run with the mix padded by "apad=whole_dur" (see padded_to_length).
 The sources have a keyframe every 2 s and stereo AAC sound. They are made in a temporary folder
 and removed at the end, unless --media names a folder to keep them in (and reuse them from).
 
@@ -28,7 +27,6 @@ Usage: bench_seek.py SEEK_PLANS [--runs N] [--media DIR] [--edits hd,long]
 import argparse
 import json
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -81,27 +79,12 @@ def job_for(source, width, height, clips, output):
                        "ffprobe": FFPROBE, "output": output}).encode()
 
 
-def padded_to_length(args):
-    """The argument list with the mix's "apad,atrim=duration=T" written as "apad=whole_dur=T".
-
-    FFmpeg 5.1 stalls on some graphs that mix several clips of one file into an endless apad cut
-    by atrim (the video output stops advancing while the audio keeps going; seen on the hd edit,
-    with and without seeking). Padding to the length directly gives the same stream here, since
-    no clip ends after the timeline, and lets both variants finish.
-    """
-    at = args.index("-filter_complex") + 1
-    graph = re.sub(r",apad,atrim=duration=([0-9.]+)\[aout\]", r",apad=whole_dur=\1[aout]",
-                   args[at])
-    return args[:at] + [graph] + args[at + 1:]
-
-
 def planned_commands(seek_plans, job):
     out = subprocess.run([seek_plans], input=job, stdout=subprocess.PIPE, check=True).stdout
     args = [a.decode() for a in out.split(b"\0")]
     end = args.index("")
     trim, seek = args[:end], args[end + 1:-2]
-    return ([FFMPEG, *GLOBAL, *padded_to_length(trim)],
-            [FFMPEG, *GLOBAL, *padded_to_length(seek)])
+    return [FFMPEG, *GLOBAL, *trim], [FFMPEG, *GLOBAL, *seek]
 
 
 def melt_command(source, height, clips, output):

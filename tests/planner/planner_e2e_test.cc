@@ -33,6 +33,8 @@ constexpr const char* kFFprobe = "/usr/bin/ffprobe";
 // Mean luma (0..255) below which a frame counts as black, above which as picture.
 constexpr double kBlackBelow = 24;
 constexpr double kPictureAbove = 50;
+// A render that takes longer than this has stalled: the plan fails instead of hanging the suite.
+constexpr int kRenderTimeoutSeconds = 120;
 
 std::string shellQuote(const std::string& arg) {
   std::string out = "'";
@@ -76,6 +78,10 @@ class PlannerE2ETest : public ::testing::Test {
          "-f lavfi -i testsrc2=s=180x320:r=25:d=3 -c:v libx264 -preset veryfast -pix_fmt yuv420p"},
         {"music.mp3", "-f lavfi -i sine=f=330:d=3 -c:a libmp3lame"},
         {"voice.wav", "-f lavfi -i sine=f=550:d=2"},
+        // Long enough to place several clips deep into one file.
+        {"long.mp4",
+         "-f lavfi -i testsrc2=s=160x90:r=30:d=75 -f lavfi -i sine=f=440:d=75:sample_rate=48000 "
+         "-c:v libx264 -preset ultrafast -g 60 -pix_fmt yuv420p -c:a aac -shortest"},
         {"clip.webm",
          "-f lavfi -i testsrc2=s=320x180:r=24:d=2 -f lavfi -i sine=f=220:d=2 -c:v libvpx "
          "-deadline realtime -b:v 200k -c:a libopus -shortest"},
@@ -97,7 +103,8 @@ class PlannerE2ETest : public ::testing::Test {
                                                                 {"portrait", "portrait.mov"},
                                                                 {"music", "music.mp3"},
                                                                 {"voice", "voice.wav"},
-                                                                {"web", "clip.webm"}};
+                                                                {"web", "clip.webm"},
+                                                                {"long", "long.mp4"}};
       const auto found = kFiles.find(url);
       if (found == kFiles.end()) return Failf("source {} needs a local file", url);
       return (dir_ / found->second).string();
@@ -115,7 +122,7 @@ class PlannerE2ETest : public ::testing::Test {
 
   static std::vector<MediaSource> allMedia() {
     return {mediaOf("wide"), mediaOf("portrait"), mediaOf("music"), mediaOf("voice"),
-            mediaOf("web")};
+            mediaOf("web"), mediaOf("long")};
   }
 
   // Plans and renders `cut`; returns the output file, or "" after reporting the failure.
@@ -130,7 +137,8 @@ class PlannerE2ETest : public ::testing::Test {
     }
     std::vector<std::string> full = {"-v", "error", "-nostdin"};
     full.insert(full.end(), args->begin(), args->end());
-    const std::string line = commandLine(kFFmpeg, full);
+    const std::string line =
+        fmt::format("timeout -s KILL {} {}", kRenderTimeoutSeconds, commandLine(kFFmpeg, full));
     if (!run(line)) {
       ADD_FAILURE() << name << ": ffmpeg refused the plan: " << line;
       return "";
@@ -220,8 +228,8 @@ struct RenderCase {
 
 Cut withFormat(Cut cut, std::int64_t width, std::int64_t height) {
   cut.data.format = formatOf(width, height);
-  cut.data.media = std::vector<MediaSource>{mediaOf("wide"), mediaOf("portrait"), mediaOf("music"),
-                                            mediaOf("voice"), mediaOf("web")};
+  cut.data.media = std::vector<MediaSource>{mediaOf("wide"),  mediaOf("portrait"), mediaOf("music"),
+                                            mediaOf("voice"), mediaOf("web"),      mediaOf("long")};
   return cut;
 }
 
@@ -361,6 +369,25 @@ TEST_F(PlannerE2ETest, SeekingInputsRendersTheSameClip) {
   }
   ASSERT_TRUE(audioDuration(seekedFile).has_value());
   EXPECT_NEAR(*audioDuration(seekedFile), 2.0, 0.05);
+}
+
+// Three clips 50 to 74 s into one file: with an endless apad on the mix, FFmpeg 5.1 stalled on
+// this edit for good (the video stopped while silence piled up), with or without seeking.
+TEST_F(PlannerE2ETest, SeveralClipsDeepIntoOneSourceFinish) {
+  const Cut cut = withFormat(cutOf({trackOf("video", {mediaClip("a", "long", 0, 50, 4),
+                                                      mediaClip("b", "long", 4, 60, 4),
+                                                      mediaClip("c", "long", 8, 70, 4)})},
+                                   {}),
+                             160, 90);
+  for (const bool seek : {false, true}) {
+    SCOPED_TRACE(seek ? "seeking inputs" : "trimming inputs");
+    const std::string file = render(cut, seek ? "deep-seeked" : "deep-trimmed", seek);
+    if (file.empty()) continue;
+    EXPECT_EQ(videoSummary(file), "360,160x90,30/1");
+    const std::optional<double> audio = audioDuration(file);
+    ASSERT_TRUE(audio.has_value());
+    EXPECT_NEAR(*audio, 12.0, 0.05);
+  }
 }
 
 }  // namespace
