@@ -110,7 +110,9 @@ class RenderCase(unittest.TestCase):
                 "output": output or self.output}
 
     def environment(self, runner=None, **switches):
-        env = {k: v for k, v in os.environ.items() if k not in ("VANTORI_MOTION_RUNNER",)}
+        # The debug switches and the title runner are the test's to set, not the caller's.
+        inherited = ("VANTORI_MOTION_RUNNER", "APP_DEBUG", "DEBUG", "LOG_LEVEL")
+        env = {k: v for k, v in os.environ.items() if k not in inherited}
         if runner is not None:
             env["VANTORI_MOTION_RUNNER"] = runner
         env.update(switches)
@@ -165,6 +167,24 @@ class FullCutTest(RenderCase):
         # The gap between the clips is black.
         self.assertTrue(close_to(pixel_at(self.output, 2.25, WIDTH // 2, HEIGHT // 2), (0, 0, 0)))
         self.assertEqual(self.title_directories(), [])
+
+
+    def test_debug_switch_traces_the_plan_on_standard_error(self):
+        make_video(self.path("a.mp4"), "testsrc2", 1)
+        job = self.job(cut([track("video", [video_clip("c1", "ma", 0, 1)])], [media("ma")]),
+                       {"ma": self.path("a.mp4")})
+        status, stdout, stderr = self.run_job(job, self.environment(APP_DEBUG="1"))
+
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(stdout.splitlines()[-1], "progress=end")
+        lines = stderr.splitlines()
+        stamp = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} handlers\.cut\.build_ffmpeg_\w+( |$)"
+        for line in lines:
+            self.assertRegex(line, "^" + stamp)
+        tags = [line.split(" ")[2] for line in lines]
+        self.assertEqual(tags[0], "handlers.cut.build_ffmpeg_overview")
+        self.assertEqual(tags[-1], "handlers.cut.build_ffmpeg_final")
+        self.assertIn("handlers.cut.build_ffmpeg_video_input", tags)
 
 
 class ResolverAndPlannerErrorTest(RenderCase):
