@@ -1,20 +1,9 @@
 #include <cmath>
 
+#include "base/strings.h"
 #include "cut/cut.h"
 
 namespace dr {
-namespace {
-
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-std::string_view TrimSpace(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return s.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 double mapNumber(const json::Object* map, std::string_view key, double fallback) {
   if (map == nullptr) return fallback;

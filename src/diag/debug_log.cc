@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "base/strings.h"
+
 namespace dr {
 namespace {
 
@@ -21,10 +23,7 @@ std::string NormalizeSwitch(const char* raw) {
   std::string value = raw == nullptr ? "" : raw;
   std::transform(value.begin(), value.end(), value.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const auto first = value.find_first_not_of(" \t\n\v\f\r");
-  if (first == std::string::npos) return "";
-  const auto last = value.find_last_not_of(" \t\n\v\f\r");
-  return value.substr(first, last - first + 1);
+  return std::string(TrimSpace(value));
 }
 
 bool EvaluateSwitch() {

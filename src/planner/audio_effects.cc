@@ -78,7 +78,7 @@ const json::Object* paramsOf(const json::Object& entry) {
 }
 
 bool isEnabledAudioEffect(const json::Object& entry) {
-  if (asciiLower(trimSpace(stringEntry(&entry, "kind"))) != "audio") return false;
+  if (asciiLower(TrimSpace(stringEntry(&entry, "kind"))) != "audio") return false;
   const json::Value* enabled = entry.Find("enabled");
   return enabled == nullptr || !enabled->is_bool() || *enabled->as_bool();
 }
@@ -147,7 +147,7 @@ void appendEffectFilters(const ParsedAudioEffect& effect, std::vector<std::strin
 
 std::string normalizePresetName(std::string_view name) {
   std::string out;
-  for (const char c : trimSpace(name)) {
+  for (const char c : TrimSpace(name)) {
     if (c != ' ') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return out;
@@ -158,7 +158,7 @@ AudioEffectPreset resolveAudioEffectPreset(const json::Object& entry) {
   for (const PresetName& p : kPresetIds) {
     if (p.name == id) return p.preset;
   }
-  const std::string name = normalizePresetName(trimSpace(stringEntry(&entry, "name")));
+  const std::string name = normalizePresetName(TrimSpace(stringEntry(&entry, "name")));
   for (const PresetName& p : kPresetNames) {
     if (p.name == name) return p.preset;
   }

@@ -78,7 +78,7 @@ bool isPlainColorName(std::string_view color) {
 }  // namespace
 
 std::string resolveDrawTextColor(std::string_view rawColor) {
-  const std::string_view color = trimSpace(rawColor);
+  const std::string_view color = TrimSpace(rawColor);
   if (color.empty()) return std::string(kFallbackColor);
   std::string r, g, b, a;
   if (RE2::PartialMatch(color, drawTextRGBAColorPattern(), &r, &g, &b, &a)) {

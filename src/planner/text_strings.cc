@@ -4,17 +4,6 @@
 #include <system_error>
 
 namespace dr {
-namespace {
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-}  // namespace
-
-std::string_view trimSpace(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return s.substr(first, last - first + 1);
-}
-
 std::string asciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

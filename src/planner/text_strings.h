@@ -5,10 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace dr {
+#include "base/strings.h"
 
-// `s` without leading and trailing ASCII white space.
-std::string_view trimSpace(std::string_view s);
+namespace dr {
 
 // `s` with ASCII letters lower-cased (other bytes unchanged).
 std::string asciiLower(std::string_view s);

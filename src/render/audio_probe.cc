@@ -1,13 +1,10 @@
 #include "render/audio_probe.h"
 
+#include "base/strings.h"
 #include "planner/planner.h"
 
 namespace dr {
 namespace {
-
-bool hasNonBlank(const std::string& text) {
-  return text.find_first_not_of(" \t\r\n\v\f") != std::string::npos;
-}
 
 bool askFFprobe(const AudioProbe& probe, const std::string& path) {
   ProcessSpec spec;
@@ -27,7 +24,7 @@ bool askFFprobe(const AudioProbe& probe, const std::string& path) {
                path};
   spec.stdout_mode = OutputMode::kCapture;
   const auto result = probe.run(spec, probe.cancel);
-  return result && hasNonBlank(result->captured_stdout);
+  return result && !IsBlank(result->captured_stdout);
 }
 
 }  // namespace

@@ -3,22 +3,16 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/strings.h"
+
 namespace dr::net {
 
 namespace {
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-std::string_view trimSpace(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::string normalizeExternalHostname(std::string_view host) {
-  std::string normalized(trimSpace(host));
+  std::string normalized(TrimSpace(host));
   std::ranges::transform(normalized, normalized.begin(), [](char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   });

@@ -8,6 +8,7 @@
 
 #include "backend/records/thumbnail_paths.h"
 #include "backend/records/thumbnail_print.h"
+#include "base/strings.h"
 #include "process/process.h"
 
 namespace dr {
@@ -89,7 +90,7 @@ std::expected<fs::path, Error> lookPath(std::string_view name) {
 
 Status persistCutThumbnail(MediaDownloader* downloader, std::string_view key,
                            const fs::path& local_path) {
-  if (downloader == nullptr || key.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos) {
+  if (downloader == nullptr || IsBlank(key)) {
     return {};
   }
   return downloader->PersistGeneratedFile(key, local_path, "image/jpeg");

@@ -11,6 +11,7 @@
 #include "backend/media/backend_url.h"
 #include "backend/media/storage_key.h"
 #include "backend/records/thumbnail_print.h"
+#include "base/strings.h"
 
 namespace dr {
 namespace {
@@ -43,13 +44,6 @@ fs::path joinBelow(const fs::path& root, std::string_view relative) {
   return absoluteClean(fs::path(root.string() + "/" + std::string(relative)));
 }
 
-std::string_view trimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  std::size_t begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  std::size_t end = text.find_last_not_of(kSpace);
-  return text.substr(begin, end - begin + 1);
-}
 
 }  // namespace
 
@@ -89,7 +83,7 @@ fs::path convertURLToFilePath(std::string_view url) {
 std::string cutThumbnailStorageKey(std::string_view thumbnail) {
   std::string key = ExtractMediaStorageKey(thumbnail);
   if (key.empty()) {
-    std::string_view trimmed = trimSpace(thumbnail);
+    std::string_view trimmed = TrimSpace(thumbnail);
     if (trimmed.starts_with('/')) trimmed.remove_prefix(1);
     key = std::string(trimmed);
   }

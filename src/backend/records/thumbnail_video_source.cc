@@ -8,6 +8,7 @@
 
 #include "backend/records/thumbnail_paths.h"
 #include "backend/records/thumbnail_print.h"
+#include "base/strings.h"
 
 namespace dr {
 namespace {
@@ -32,10 +33,6 @@ std::optional<std::string> queryUnescape(std::string_view text) {
   std::string decoded;
   for (char c : urls::decode_view(*escaped, plusAsSpace())) decoded.push_back(c);
   return decoded;
-}
-
-bool isBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
 
 bool isLargeRegularFile(const fs::path& path) {
@@ -66,7 +63,7 @@ std::string extractOriginalUrlFromProxy(std::string_view url) {
 
 fs::path getVideoPath(std::string_view url, MediaDownloader* downloader) {
   const std::string original = extractOriginalUrlFromProxy(url);
-  if (isBlank(original)) return {};
+  if (IsBlank(original)) return {};
   const fs::path local = convertURLToFilePath(original);
   if (!local.empty() && isLargeRegularFile(local)) return local;
   if (downloader == nullptr) {

@@ -1,0 +1,17 @@
+// Small ASCII text helpers shared across modules.
+#pragma once
+
+#include <string_view>
+
+namespace dr {
+
+// The ASCII white space that every trim in the project removes: space, \t, \n, \v, \f, \r.
+inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
+
+// `s` without leading and trailing ASCII white space.
+std::string_view TrimSpace(std::string_view s);
+
+// True when `s` is empty or holds only ASCII white space.
+bool IsBlank(std::string_view s);
+
+}  // namespace dr
