@@ -8,13 +8,16 @@
 
 namespace dr::migrations::internal {
 
-// 001 to 003, 007 to 022, 023, 025 to 028, 030 to 045, 047 to 049.
-std::vector<Migration> SchemaMigrations001To049();
-// 050 to 114 without 063, 073 to 075, 087 and 092.
-std::vector<Migration> SchemaMigrations050To114();
-// The data conversions: 024, 029, 046, 063, 092 and the scene script migrations 073 to 075.
+// 001 to 003, 007 to 022.
+std::vector<Migration> Migrations001To022();
+// 023, 025 to 028, 030 to 045, 047 to 049.
+std::vector<Migration> Migrations023To049();
+// 050 to 114 without 063, 068 to 071, 073 to 075, 087, 089, 091 and 092.
+std::vector<Migration> Migrations050To114();
+// The data conversions 024, 029, 046, 063, 092 with the book tables 089 and 091, and the scene
+// script migrations 073 to 075.
 std::vector<Migration> DataConversionMigrations();
-// 087: the retirement of legacy storyboard sequences through the shot backfill.
-std::vector<Migration> LegacySequenceRetirementMigrations();
+// The shot tables 068 to 071 and 087, the retirement of legacy storyboard sequences.
+std::vector<Migration> ShotMigrations();
 
 }  // namespace dr::migrations::internal
