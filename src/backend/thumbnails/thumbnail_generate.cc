@@ -1,4 +1,4 @@
-#include "backend/records/thumbnail_generate.h"
+#include "backend/thumbnails/thumbnail_generate.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "backend/records/thumbnail_paths.h"
-#include "backend/records/thumbnail_print.h"
+#include "backend/thumbnails/thumbnail_paths.h"
+#include "backend/thumbnails/thumbnail_print.h"
 #include "base/strings.h"
 #include "process/process.h"
 

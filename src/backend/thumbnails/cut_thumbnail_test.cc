@@ -1,10 +1,10 @@
-#include "backend/records/cut_thumbnail.h"
+#include "backend/thumbnails/cut_thumbnail.h"
 
 #include <thread>
 
-#include "backend/records/thumbnail_fixture.h"
-#include "backend/records/thumbnail_generate.h"
-#include "backend/records/thumbnail_paths.h"
+#include "backend/thumbnails/testing/thumbnail_fixture.h"
+#include "backend/thumbnails/thumbnail_generate.h"
+#include "backend/thumbnails/thumbnail_paths.h"
 
 namespace dr {
 namespace {

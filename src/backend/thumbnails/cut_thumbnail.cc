@@ -1,14 +1,14 @@
-#include "backend/records/cut_thumbnail.h"
+#include "backend/thumbnails/cut_thumbnail.h"
 
 #include <algorithm>
 #include <map>
 #include <string>
 #include <system_error>
 
-#include "backend/records/thumbnail_generate.h"
-#include "backend/records/thumbnail_paths.h"
-#include "backend/records/thumbnail_print.h"
-#include "backend/records/thumbnail_video_source.h"
+#include "backend/thumbnails/thumbnail_generate.h"
+#include "backend/thumbnails/thumbnail_paths.h"
+#include "backend/thumbnails/thumbnail_print.h"
+#include "backend/thumbnails/thumbnail_video_source.h"
 
 namespace dr {
 namespace {

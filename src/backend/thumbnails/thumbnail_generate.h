@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/records/media_store.h"
+#include "backend/store/media_store.h"
 #include "base/error.h"
 
 namespace dr {

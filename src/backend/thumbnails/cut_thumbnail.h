@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "backend/records/media_store.h"
+#include "backend/store/media_store.h"
 #include "cut/cut.h"
 
 namespace dr {
