@@ -79,7 +79,7 @@ void removeCutThumbnail(std::string_view thumbnail, MediaDownloader* downloader)
   }
 }
 
-void UpdateThumbnail(Cut& cut, MediaDownloader* downloader) {
+void UpdateThumbnail(Cut& cut, MediaDownloader* downloader, const ProcessRunner& run) {
   const std::optional<VideoClipMedia> first = firstVideoClipMedia(cut);
   if (!first) return;
   // Copies: the cut's media list must not be read through pointers once the cut changes.
@@ -97,7 +97,7 @@ void UpdateThumbnail(Cut& cut, MediaDownloader* downloader) {
     return;
   }
 
-  auto generated = generateVideoThumbnail(cut.id, video, downloader, seek);
+  auto generated = generateVideoThumbnail(cut.id, video, downloader, seek, run);
   if (!generated) {
     printThumbnailLine("⚠️ Failed to generate thumbnail for cut {}: {}", cut.id,
                        generated.error().message);
