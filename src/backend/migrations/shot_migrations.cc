@@ -5,7 +5,7 @@
 namespace dr::migrations::internal {
 
 std::vector<Migration> ShotMigrations() {
-  return {Migration068(), Migration069(), Migration070(), Migration071()};
+  return {Migration068(), Migration069(), Migration070(), Migration071(), Migration087()};
 }
 
 }  // namespace dr::migrations::internal
