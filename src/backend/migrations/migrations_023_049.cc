@@ -4,7 +4,9 @@
 namespace dr::migrations::internal {
 
 std::vector<Migration> Migrations023To049() {
-  return {CreateMediaAssets()};
+  return {CreateMediaAssets(),     CreateMediaTags(),       CreateCollections(),
+          CreateMediaAiLabels(),   CreateChapters(),        AddChapterContext(),
+          CreateFeedbackTickets(), CreateMediaExportJobs(), McpOauth()};
 }
 
 }  // namespace dr::migrations::internal
