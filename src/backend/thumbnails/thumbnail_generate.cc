@@ -1,4 +1,4 @@
-#include "backend/records/thumbnail_generate.h"
+#include "backend/thumbnails/thumbnail_generate.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "backend/records/thumbnail_paths.h"
-#include "backend/records/thumbnail_print.h"
+#include "backend/thumbnails/thumbnail_paths.h"
+#include "backend/thumbnails/thumbnail_print.h"
 #include "base/strings.h"
 #include "process/process.h"
 
@@ -44,7 +44,7 @@ std::string oneLine(std::string text) {
   return text;
 }
 
-CommandOutcome runFFmpeg(const std::vector<std::string>& args) {
+CommandOutcome runFFmpeg(const ProcessRunner& run, const std::vector<std::string>& args) {
   auto program = lookPath("ffmpeg");
   if (!program) return {std::unexpected(program.error()), ""};
   std::string output;
@@ -53,7 +53,7 @@ CommandOutcome runFFmpeg(const std::vector<std::string>& args) {
   spec.args = args;
   spec.stdout_mode = OutputMode::kCapture;
   spec.stderr_sink = [&output](std::string_view chunk) { output.append(chunk); };
-  auto result = RunProcess(spec, CancelToken::Background());
+  auto result = run(spec, CancelToken::Background());
   if (!result) return {std::unexpected(result.error()), oneLine(std::move(output))};
   return {Status{}, oneLine(result->captured_stdout + output)};
 }
@@ -99,7 +99,8 @@ Status persistCutThumbnail(MediaDownloader* downloader, std::string_view key,
 std::expected<std::string, Error> generateVideoThumbnail(std::string_view cut_id,
                                                          const fs::path& video_path,
                                                          MediaDownloader* downloader,
-                                                         double seek_seconds) {
+                                                         double seek_seconds,
+                                                         const ProcessRunner& run) {
   const fs::path dir = cutThumbnailDir();
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -119,7 +120,7 @@ std::expected<std::string, Error> generateVideoThumbnail(std::string_view cut_id
   auto partial = createUniqueFile(dir, ".partial-", "-" + file_name);
   if (!partial) return Failf("failed to create cuts directory: {}", partial.error().message);
   const double seek = seek_seconds > 0 ? seek_seconds : 0;
-  CommandOutcome ffmpeg = runFFmpeg({"-ss", fmt::format("{:.3f}", seek), "-i", video_path.string(),
+  CommandOutcome ffmpeg = runFFmpeg(run, {"-ss", fmt::format("{:.3f}", seek), "-i", video_path.string(),
                                      "-vframes", "1", "-q:v", "2", "-y", partial->string()});
   if (ffmpeg.status) fs::rename(*partial, local_path, ec);
   if (!ffmpeg.status || ec) {

@@ -1,4 +1,4 @@
-#include "backend/records/thumbnail_video_source.h"
+#include "backend/thumbnails/thumbnail_video_source.h"
 
 #include <boost/url/decode_view.hpp>
 #include <boost/url/parse.hpp>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <system_error>
 
-#include "backend/records/thumbnail_paths.h"
-#include "backend/records/thumbnail_print.h"
+#include "backend/thumbnails/thumbnail_paths.h"
+#include "backend/thumbnails/thumbnail_print.h"
 #include "base/strings.h"
 
 namespace dr {

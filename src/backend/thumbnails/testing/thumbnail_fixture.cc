@@ -1,11 +1,11 @@
-#include "backend/records/thumbnail_fixture.h"
+#include "backend/thumbnails/testing/thumbnail_fixture.h"
 
 #include <stdlib.h>
 
 #include <fstream>
 
-#include "backend/records/thumbnail_generate.h"
-#include "backend/records/thumbnail_paths.h"
+#include "backend/thumbnails/thumbnail_generate.h"
+#include "backend/thumbnails/thumbnail_paths.h"
 #include "process/process.h"
 
 namespace dr::thumbnail_testing {

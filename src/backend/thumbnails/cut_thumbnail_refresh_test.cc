@@ -1,9 +1,10 @@
-#include "backend/records/cut_thumbnail_refresh.h"
+#include "backend/thumbnails/cut_thumbnail_refresh.h"
 
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/net/asset_downloader.h"
-#include "backend/records/media_store_local.h"
-#include "backend/records/thumbnail_fixture.h"
+#include "backend/records/cut_column.h"
+#include "backend/store/media_store_local.h"
+#include "backend/thumbnails/testing/thumbnail_fixture.h"
 
 namespace dr {
 namespace {
@@ -65,7 +66,7 @@ class RepairThumbnailTest : public db::testing::EngineTest {
   }
 
   void insertCut(std::string_view id, std::string_view thumbnail, bool deleted = false) {
-    auto data = videoCutData().Value();
+    auto data = Value(videoCutData());
     ASSERT_TRUE(data) << data.error().message;
     const auto& bytes = std::get<ColumnBytes>(*data).data;
     const ColumnValue deleted_at =

@@ -1,4 +1,4 @@
-#include "backend/records/thumbnail_video_source.h"
+#include "backend/thumbnails/thumbnail_video_source.h"
 
 #include <gtest/gtest.h>
 

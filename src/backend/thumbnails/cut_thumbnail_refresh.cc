@@ -1,11 +1,12 @@
-#include "backend/records/cut_thumbnail_refresh.h"
+#include "backend/thumbnails/cut_thumbnail_refresh.h"
 
 #include <optional>
 #include <system_error>
 #include <thread>
 
-#include "backend/records/cut_thumbnail.h"
-#include "backend/records/thumbnail_print.h"
+#include "backend/records/cut_column.h"
+#include "backend/thumbnails/cut_thumbnail.h"
+#include "backend/thumbnails/thumbnail_print.h"
 
 namespace dr {
 namespace {
@@ -24,7 +25,7 @@ std::expected<std::optional<Cut>, Error> reloadCut(const db::Handle& db, const s
   cut.id = rows->Text(0, "id").value_or("");
   cut.thumbnail = rows->Text(0, "thumbnail").value_or("");
   const ColumnValue* data = rows->Get(0, "data");
-  if (Status scanned = cut.data.Scan(data != nullptr ? *data : ColumnValue{}); !scanned) {
+  if (Status scanned = Scan(cut.data, data != nullptr ? *data : ColumnValue{}); !scanned) {
     return std::unexpected(scanned.error());
   }
   return std::optional<Cut>(std::move(cut));

@@ -1,4 +1,4 @@
-// Shared pieces of the thumbnail tests (implemented in thumbnail_fixture_test.cc): a private
+// Shared pieces of the thumbnail tests (implemented in thumbnail_fixture.cc): a private
 // uploads root per test, a real video clip made with ffmpeg, and a media store double that records
 // its calls.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/records/media_store.h"
+#include "backend/store/media_store.h"
 
 namespace dr::thumbnail_testing {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "backend/db/db.h"
-#include "backend/records/media_store.h"
+#include "backend/store/media_store.h"
 #include "cut/cut.h"
 
 namespace dr {

@@ -1,12 +1,12 @@
-#include "backend/records/media_store_local.h"
+#include "backend/store/media_store_local.h"
 
 #include <fstream>
 #include <sstream>
 
 #include "backend/net/asset_downloader.h"
-#include "backend/records/cut_thumbnail.h"
-#include "backend/records/thumbnail_fixture.h"
-#include "backend/records/thumbnail_paths.h"
+#include "backend/thumbnails/cut_thumbnail.h"
+#include "backend/thumbnails/testing/thumbnail_fixture.h"
+#include "backend/thumbnails/thumbnail_paths.h"
 
 namespace dr {
 namespace {

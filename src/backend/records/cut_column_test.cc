@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cut/cut.h"
+#include "backend/records/cut_column.h"
 
 namespace dr {
 namespace {
@@ -16,7 +16,7 @@ std::string ColumnText(const ColumnValue& value) {
 
 TEST(CutDataValue, WritesTheDefaultTimelineAndAnEmptyMediaList) {
   const CutData data;
-  EXPECT_EQ(ColumnText(data.Value().value()),
+  EXPECT_EQ(ColumnText(Value(data).value()),
             R"({"timeline":{"schemaVersion":2,"fps":30,"width":1920,"height":1080,)"
             R"("aspectRatio":"16:9","tracks":[]},"media":[],)" +
                 std::string(kZeroGrading) + "}");
@@ -29,7 +29,7 @@ TEST(CutDataValue, WritesTheRecordAsItIs) {
   media.id = "m";
   media.duration = 2.5;
   data.format = VideoFormat{"", "1:1", 1, 1080, 1080, ""};
-  EXPECT_EQ(ColumnText(data.Value().value()),
+  EXPECT_EQ(ColumnText(Value(data).value()),
             R"({"timeline":{"fps":25,"width":0,"height":0,"aspectRatio":"","tracks":null},)"
             R"("media":[{"id":"m","type":"","url":"","duration":2.5}],)" +
                 std::string(kZeroGrading) +
@@ -40,7 +40,7 @@ TEST(CutDataValue, WritesTheRecordAsItIs) {
 TEST(CutDataValue, ReturnsAWritingFailure) {
   CutData data;
   data.color_grading.tint = std::numeric_limits<double>::quiet_NaN();
-  std::expected<ColumnValue, Error> value = data.Value();
+  std::expected<ColumnValue, Error> value = Value(data);
   ASSERT_FALSE(value.has_value());
   EXPECT_EQ(value.error().message, "json: unsupported value: NaN");
 }
@@ -49,16 +49,16 @@ TEST(CutDataScan, ReadsNullBytesAndText) {
   CutData data;
   const VideoFormat kept{"", "kept", 0, 0, 0, ""};
   data.format = kept;
-  ASSERT_TRUE(data.Scan(std::string("{}")).has_value());
+  ASSERT_TRUE(Scan(data, std::string("{}")).has_value());
   EXPECT_EQ(data.timeline, DefaultTimeline());
   EXPECT_EQ(data.media, std::vector<MediaSource>{});
   EXPECT_EQ(data.format, kept) << "members the JSON lacks are kept";
 
-  ASSERT_TRUE(data.Scan(ColumnBytes{R"({"timeline":{"fps":24},"media":[{"id":"a"}]})"}));
+  ASSERT_TRUE(Scan(data, ColumnBytes{R"({"timeline":{"fps":24},"media":[{"id":"a"}]})"}));
   EXPECT_EQ(data.timeline->fps, 24);
   EXPECT_EQ(data.media->at(0).id, "a");
 
-  ASSERT_TRUE(data.Scan(ColumnNull{}).has_value());
+  ASSERT_TRUE(Scan(data, ColumnNull{}).has_value());
   EXPECT_EQ(data, CutData{});
   EXPECT_FALSE(data.timeline.has_value());
 }
@@ -79,7 +79,7 @@ TEST(CutDataScan, RefusesOtherValueKindsAndBadJson) {
   };
   for (const Case& c : cases) {
     CutData data;
-    Status s = data.Scan(c.value);
+    Status s = Scan(data, c.value);
     ASSERT_FALSE(s.has_value()) << c.message;
     EXPECT_EQ(s.error().message, c.message);
   }

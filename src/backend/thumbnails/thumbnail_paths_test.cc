@@ -1,7 +1,7 @@
-#include "backend/records/thumbnail_paths.h"
+#include "backend/thumbnails/thumbnail_paths.h"
 
 #include "backend/media/backend_url.h"
-#include "backend/records/thumbnail_fixture.h"
+#include "backend/thumbnails/testing/thumbnail_fixture.h"
 
 namespace dr {
 namespace {

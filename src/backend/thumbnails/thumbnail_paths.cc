@@ -1,16 +1,10 @@
-#include "backend/records/thumbnail_paths.h"
+#include "backend/thumbnails/thumbnail_paths.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 #include "backend/media/backend_url.h"
 #include "backend/media/storage_key.h"
-#include "backend/records/thumbnail_print.h"
+#include "backend/thumbnails/thumbnail_print.h"
 #include "base/strings.h"
 
 namespace dr {
@@ -18,26 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDefaultUploadsRoot = "uploads";
 constexpr std::string_view kCutThumbnailKeyPrefix = "images/cuts/";
-
-// The absolute, clean form of `path` without a trailing separator; empty when the current
-// directory cannot be read.
-fs::path absoluteClean(const fs::path& path) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  if (ec) return {};
-  absolute = absolute.lexically_normal();
-  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
-  return absolute;
-}
-
-bool lexicallyWithin(const fs::path& path, const fs::path& root) {
-  if (path == root) return true;
-  std::string prefix = root.string();
-  if (!prefix.ends_with('/')) prefix.push_back('/');
-  return path.string().starts_with(prefix);
-}
 
 // `relative` appended to `root` as text (an absolute-looking rest stays below the root), cleaned.
 fs::path joinBelow(const fs::path& root, std::string_view relative) {
@@ -47,28 +22,9 @@ fs::path joinBelow(const fs::path& root, std::string_view relative) {
 
 }  // namespace
 
-fs::path UploadsRoot() {
-  const char* value = std::getenv("UPLOADS_PATH");
-  std::string_view root = (value == nullptr || *value == '\0') ? kDefaultUploadsRoot : value;
-  return absoluteClean(fs::path(root));
-}
-
 fs::path uploadsTempDir() { return UploadsRoot() / "temp"; }
 
 fs::path cutThumbnailDir() { return UploadsRoot() / "images" / "cuts"; }
-
-bool isWithinDirectory(const fs::path& path, const fs::path& root) {
-  if (path.empty() || root.empty()) return false;
-  const fs::path clean = absoluteClean(path);
-  if (clean.empty() || !lexicallyWithin(clean, root)) return false;
-  // A symbolic link below the root may point anywhere: compare the resolved forms as well.
-  std::error_code ec;
-  const fs::path real_root = fs::weakly_canonical(root, ec);
-  if (ec) return false;
-  const fs::path real_path = fs::weakly_canonical(clean, ec);
-  if (ec) return false;
-  return lexicallyWithin(absoluteClean(real_path), absoluteClean(real_root));
-}
 
 fs::path convertURLToFilePath(std::string_view url) {
   if (url.find('\0') != std::string_view::npos) return {};
@@ -98,18 +54,6 @@ fs::path thumbnailLocalPath(std::string_view thumbnail) {
   const fs::path root = UploadsRoot();
   fs::path path = joinBelow(root, key);
   return isWithinDirectory(path, root) ? path : fs::path();
-}
-
-std::expected<fs::path, Error> createUniqueFile(const fs::path& dir, std::string_view prefix,
-                                                std::string_view suffix) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return Failf("create {}: {}", dir.string(), ec.message());
-  std::string pattern = (dir / (std::string(prefix) + "XXXXXX" + std::string(suffix))).string();
-  const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return Failf("create {}: {}", pattern, std::strerror(errno));
-  ::close(fd);
-  return fs::path(pattern);
 }
 
 void removeTempVideoIfNeeded(const fs::path& video_path) {

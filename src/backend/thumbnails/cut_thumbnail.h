@@ -8,8 +8,9 @@
 
 #include <optional>
 
-#include "backend/records/media_store.h"
+#include "backend/store/media_store.h"
 #include "cut/cut.h"
+#include "process/process.h"
 
 namespace dr {
 
@@ -26,8 +27,8 @@ struct VideoClipMedia {
 std::optional<VideoClipMedia> firstVideoClipMedia(const Cut& cut);
 
 // Generates a new thumbnail from the first video clip and stores it in `cut.thumbnail`.
-// `downloader` may be null.
-void UpdateThumbnail(Cut& cut, MediaDownloader* downloader);
+// `downloader` may be null; ffmpeg runs through `run`.
+void UpdateThumbnail(Cut& cut, MediaDownloader* downloader, const ProcessRunner& run = RunProcess);
 
 // Deletes a stored thumbnail (in the media store and below the uploads root); values that are
 // not a cut thumbnail's are left alone.

@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "backend/net/safe_http_client.h"
-#include "backend/records/media_store.h"
+#include "backend/store/media_store.h"
 
 namespace dr {
 

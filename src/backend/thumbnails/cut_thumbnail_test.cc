@@ -1,10 +1,10 @@
-#include "backend/records/cut_thumbnail.h"
+#include "backend/thumbnails/cut_thumbnail.h"
 
 #include <thread>
 
-#include "backend/records/thumbnail_fixture.h"
-#include "backend/records/thumbnail_generate.h"
-#include "backend/records/thumbnail_paths.h"
+#include "backend/thumbnails/testing/thumbnail_fixture.h"
+#include "backend/thumbnails/thumbnail_generate.h"
+#include "backend/thumbnails/thumbnail_paths.h"
 
 namespace dr {
 namespace {
@@ -243,6 +243,42 @@ TEST_F(UpdateThumbnailTest, AnFFmpegFailureIsPrintedAndTheDownloadStillRemoved) 
 
   update(via_download, &store);
   EXPECT_FALSE(fs::exists(uploadsTempDir() / "download.mp4"));
+}
+
+TEST_F(UpdateThumbnailTest, FFmpegRunsThroughTheProcessSeam) {
+  Cut cut = videoCut("/videos/clip.mp4", 1.25);
+  std::vector<ProcessSpec> ran;
+  const ProcessRunner writes_a_frame = [&ran](const ProcessSpec& spec, const CancelToken&)
+      -> std::expected<ProcessResult, Error> {
+    ran.push_back(spec);
+    writeFile(spec.args.back(), 3);
+    return ProcessResult{};
+  };
+  testing::internal::CaptureStdout();
+  UpdateThumbnail(cut, nullptr, writes_a_frame);
+  const std::string printed = testing::internal::GetCapturedStdout();
+
+  ASSERT_EQ(ran.size(), 1u) << printed;
+  EXPECT_TRUE(ran[0].program.ends_with("/ffmpeg")) << ran[0].program;
+  const std::vector<std::string> head(ran[0].args.begin(), ran[0].args.end() - 1);
+  EXPECT_EQ(head, (std::vector<std::string>{"-ss", "1.250", "-i",
+                                            (root() / "videos" / "clip.mp4").string(), "-vframes",
+                                            "1", "-q:v", "2", "-y"}));
+  EXPECT_TRUE(thumbnail_testing::isCutThumbnailValue(cut.thumbnail, "01234567")) << printed;
+  EXPECT_TRUE(fs::exists(root() / cut.thumbnail.substr(1)));
+
+  const ProcessRunner fails = [](const ProcessSpec& spec, const CancelToken&)
+      -> std::expected<ProcessResult, Error> {
+    spec.stderr_sink("bad input\n");
+    return Failf("exit status 1");
+  };
+  Cut other = videoCut("/videos/clip.mp4");
+  testing::internal::CaptureStdout();
+  UpdateThumbnail(other, nullptr, fails);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "⚠️ Failed to generate thumbnail for cut 0123456789abcdef: ffmpeg failed: exit status "
+            "1 - output: bad input\n");
+  EXPECT_EQ(other.thumbnail, "");
 }
 
 TEST_F(UpdateThumbnailTest, AStoreThatRefusesTheFileOnlyWarns) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/records/media_store.h"
+#include "backend/store/media_store.h"
 
 namespace dr {
 

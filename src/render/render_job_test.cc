@@ -1,4 +1,4 @@
-#include "cut/render_job.h"
+#include "render/render_job.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

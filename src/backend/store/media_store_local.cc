@@ -1,4 +1,4 @@
-#include "backend/records/media_store_local.h"
+#include "backend/store/media_store_local.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "backend/media/storage_key.h"
 #include "backend/net/asset_downloader.h"
 #include "backend/net/download.h"
-#include "backend/records/thumbnail_paths.h"
+#include "backend/store/uploads.h"
 
 namespace dr {
 namespace {

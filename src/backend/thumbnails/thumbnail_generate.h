@@ -1,5 +1,5 @@
 // Generation of a cut's thumbnail: one JPEG frame taken from a local video with the ffmpeg
-// program found through the search path, written below the uploads root and handed to the
+// program found through the search path (run through the process seam), written below the uploads root and handed to the
 // media store.
 //
 // Fails with "failed to create cuts directory: ..." or "ffmpeg failed: ... - output: ...";
@@ -13,8 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "backend/records/media_store.h"
+#include "backend/store/media_store.h"
 #include "base/error.h"
+#include "process/process.h"
 
 namespace dr {
 
@@ -23,11 +24,10 @@ namespace dr {
 std::string cutThumbnailFileName(std::string_view cut_id, std::int64_t unix_seconds);
 
 // Takes the frame at `seek_seconds` (negative: 0) of `video_path` and returns the thumbnail
-// value "/images/cuts/<file name>".
-std::expected<std::string, Error> generateVideoThumbnail(std::string_view cut_id,
-                                                         const std::filesystem::path& video_path,
-                                                         MediaDownloader* downloader,
-                                                         double seek_seconds);
+// value "/images/cuts/<file name>". ffmpeg runs through `run`.
+[[nodiscard]] std::expected<std::string, Error> generateVideoThumbnail(
+    std::string_view cut_id, const std::filesystem::path& video_path, MediaDownloader* downloader,
+    double seek_seconds, const ProcessRunner& run = RunProcess);
 
 // Stores the generated file under `key` when there is a media store and a key; else succeeds.
 Status persistCutThumbnail(MediaDownloader* downloader, std::string_view key,

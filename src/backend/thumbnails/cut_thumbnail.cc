@@ -1,14 +1,14 @@
-#include "backend/records/cut_thumbnail.h"
+#include "backend/thumbnails/cut_thumbnail.h"
 
 #include <algorithm>
 #include <map>
 #include <string>
 #include <system_error>
 
-#include "backend/records/thumbnail_generate.h"
-#include "backend/records/thumbnail_paths.h"
-#include "backend/records/thumbnail_print.h"
-#include "backend/records/thumbnail_video_source.h"
+#include "backend/thumbnails/thumbnail_generate.h"
+#include "backend/thumbnails/thumbnail_paths.h"
+#include "backend/thumbnails/thumbnail_print.h"
+#include "backend/thumbnails/thumbnail_video_source.h"
 
 namespace dr {
 namespace {
@@ -79,7 +79,7 @@ void removeCutThumbnail(std::string_view thumbnail, MediaDownloader* downloader)
   }
 }
 
-void UpdateThumbnail(Cut& cut, MediaDownloader* downloader) {
+void UpdateThumbnail(Cut& cut, MediaDownloader* downloader, const ProcessRunner& run) {
   const std::optional<VideoClipMedia> first = firstVideoClipMedia(cut);
   if (!first) return;
   // Copies: the cut's media list must not be read through pointers once the cut changes.
@@ -97,7 +97,7 @@ void UpdateThumbnail(Cut& cut, MediaDownloader* downloader) {
     return;
   }
 
-  auto generated = generateVideoThumbnail(cut.id, video, downloader, seek);
+  auto generated = generateVideoThumbnail(cut.id, video, downloader, seek, run);
   if (!generated) {
     printThumbnailLine("⚠️ Failed to generate thumbnail for cut {}: {}", cut.id,
                        generated.error().message);
