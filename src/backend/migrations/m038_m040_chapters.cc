@@ -4,6 +4,7 @@
 
 #include "backend/migrations/catalog.h"
 #include "backend/migrations/internal/migrations_023_049.h"
+#include "backend/schema/add_columns.h"
 #include "backend/schema/chapters.h"
 
 namespace dr::migrations::internal {
@@ -12,21 +13,17 @@ namespace {
 constexpr std::string_view kContextIndex =
     "CREATE INDEX IF NOT EXISTS idx_chapters_context ON chapters USING GIN (context)";
 
-std::string postgresContextColumn() {
-  return std::string("JSONB NOT NULL DEFAULT '") + schema::kEmptyChapterContext + "'::jsonb";
-}
-
 Status createChapters(const db::Handle& db) {
   if (db.IsSqlite()) return schema::Sync(db, schema::ChaptersTable());
   const std::string create =
-      "CREATE TABLE IF NOT EXISTS chapters ("
+      std::string("CREATE TABLE IF NOT EXISTS chapters ("
       "id TEXT PRIMARY KEY, "
       "project_id TEXT NOT NULL, "
       "user_id TEXT NOT NULL, "
       "title TEXT NOT NULL DEFAULT '', "
       "description TEXT NOT NULL DEFAULT '', "
       "\"order\" INTEGER NOT NULL DEFAULT 0, "
-      "context " + postgresContextColumn() + ", "
+      "context JSONB NOT NULL DEFAULT '") + schema::kEmptyChapterContext + "'::jsonb, "
       "pages JSONB NOT NULL DEFAULT '[]'::jsonb, "
       "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP, "
       "updated_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP, "
@@ -43,14 +40,10 @@ Status dropChapters(const db::Handle& db) {
 }
 
 Status addChapterContext(const db::Handle& db) {
-  if (db.IsSqlite()) {
-    return AddColumnIfMissing(
-        db, "chapters", "context",
-        std::string("TEXT NOT NULL DEFAULT '") + schema::kEmptyChapterContext + "'");
-  }
-  if (Status st = AddColumnIfMissing(db, "chapters", "context", postgresContextColumn()); !st) {
+  if (Status st = schema::AddColumnsFromRecord(db, schema::ChaptersTable(), {"context"}); !st) {
     return st;
   }
+  if (db.IsSqlite()) return {};
   return ExecAll(db, {kContextIndex});
 }
 

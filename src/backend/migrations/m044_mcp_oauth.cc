@@ -24,6 +24,24 @@ constexpr std::string_view kRevokeSupersededConnections =
     "AND (newer.created_at > oauth_connections.created_at "
     "OR (newer.created_at = oauth_connections.created_at AND newer.id > oauth_connections.id)))";
 
+// Every active social account that has a newer active one for the same provider identity is
+// deactivated; then one active account per identity is a rule.
+constexpr std::string_view kDeactivateSupersededSocialAccounts =
+    "UPDATE social_accounts SET is_active = FALSE, updated_at = CURRENT_TIMESTAMP "
+    "WHERE is_active AND EXISTS (SELECT 1 FROM social_accounts newer "
+    "WHERE newer.is_active AND newer.provider = social_accounts.provider "
+    "AND newer.provider_account_id = social_accounts.provider_account_id "
+    "AND (newer.created_at > social_accounts.created_at "
+    "OR (newer.created_at = social_accounts.created_at AND newer.id > social_accounts.id)))";
+constexpr std::string_view kActiveSocialAccountIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS uniq_social_accounts_active_identity "
+    "ON social_accounts (provider, provider_account_id) WHERE is_active";
+// An inactive account can post nothing: it keeps no tokens that could leak.
+constexpr std::string_view kClearInactiveSocialTokens =
+    "UPDATE social_accounts SET access_token = NULL, refresh_token = NULL, "
+    "token_expires_at = NULL WHERE NOT is_active AND (access_token IS NOT NULL "
+    "OR refresh_token IS NOT NULL OR token_expires_at IS NOT NULL)";
+
 // The declaration without its unique indexes: a table made before they existed may hold rows
 // that break them until the clean-up has run.
 schema::RecordTable withoutUniqueIndexes(const schema::RecordTable& table) {
@@ -147,11 +165,15 @@ Status createPostgresTables(const db::Handle& db) {
 }
 
 Status migrate(const db::Handle& db) {
-  return db.IsSqlite() ? createSqliteTables(db) : createPostgresTables(db);
+  Status tables = db.IsSqlite() ? createSqliteTables(db) : createPostgresTables(db);
+  if (!tables) return tables;
+  return ExecAll(db, {kDeactivateSupersededSocialAccounts, kActiveSocialAccountIndex,
+                      kClearInactiveSocialTokens});
 }
 
 Status rollback(const db::Handle& db) {
-  return ExecAll(db, {"DROP TABLE IF EXISTS api_access_logs",
+  return ExecAll(db, {"DROP INDEX IF EXISTS uniq_social_accounts_active_identity",
+                      "DROP TABLE IF EXISTS api_access_logs",
                       "DROP TABLE IF EXISTS studio_operations",
                       "DROP TABLE IF EXISTS generation_quotes",
                       "DROP TABLE IF EXISTS oauth_access_jtis",

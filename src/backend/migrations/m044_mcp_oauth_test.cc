@@ -5,12 +5,20 @@
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/migrations/catalog.h"
 #include "backend/migrations/internal/migrations_023_049.h"
+#include "backend/migrations/testing/apply.h"
 #include "base/timestamp.h"
 
 namespace dr::migrations::internal {
 namespace {
 
-class McpOauthTest : public db::testing::EngineTest {};
+class McpOauthTest : public db::testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(testing::SyncBaseSchema(db()));
+  }
+};
 
 // A connections table made before the one-active rule: the newest active connection of each
 // user and client stays active, older ones are revoked, other rows keep their state.
