@@ -6,9 +6,8 @@
 #include <set>
 #include <string>
 
-#include "backend/db/testing/engine_fixture.h"
 #include "backend/migrations/internal/migrations_023_049.h"
-#include "backend/migrations/testing/apply.h"
+#include "backend/migrations/testing/base_schema_fixture.h"
 #include "backend/schema/chapters.h"
 #include "backend/schema/collections.h"
 #include "backend/schema/feedback_tickets.h"
@@ -47,14 +46,7 @@ std::set<std::string> columnLines(const db::Handle& db, const std::string& table
   return out;
 }
 
-class RecordTablesTest : public db::testing::EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(testing::SyncBaseSchema(db()));
-  }
-};
+class RecordTablesTest : public testing::BaseSchemaTest {};
 
 TEST_P(RecordTablesTest, PostgresDdlMatchesTheDeclarations) {
   if (!db().IsPostgres()) GTEST_SKIP() << "SQLite syncs the declarations themselves";
