@@ -2,7 +2,8 @@
 // (the characters, places and items it involves: always the three lists), its pages and the
 // images of its panels. Chapters are soft-deleted (`deleted_at`).
 //
-// The function returns the record type's table declaration (built once, never changed).
+// The function returns the record type's table declaration, built once and never changed;
+// nothing here fails.
 #pragma once
 
 #include "backend/schema/record_table.h"

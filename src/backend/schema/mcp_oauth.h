@@ -7,7 +7,8 @@
 // generation, valid until it expires), `studio_operations` (a started piece of work, its status
 // and result) and `api_access_logs` (one row per API request of a client).
 //
-// Each function returns the record type's table declaration (built once, never changed).
+// Each function returns the record type's table declaration, built once and never changed;
+// nothing here fails.
 #pragma once
 
 #include "backend/schema/record_table.h"

@@ -2,7 +2,8 @@
 // its filters) into a downloadable archive, with the worker's status and progress, the stored
 // archive's key and when it expires.
 //
-// The function returns the record type's table declaration (built once, never changed).
+// The function returns the record type's table declaration, built once and never changed;
+// nothing here fails.
 #pragma once
 
 #include "backend/schema/record_table.h"

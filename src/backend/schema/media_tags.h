@@ -2,7 +2,8 @@
 // per (asset, tag) with the owner; `universe_tags` one row per (universe, tag name) with its
 // colour and how many assets use it.
 //
-// Each function returns the record type's table declaration (built once, never changed).
+// Each function returns the record type's table declaration, built once and never changed;
+// nothing here fails.
 #pragma once
 
 #include "backend/schema/record_table.h"
