@@ -21,9 +21,8 @@ struct PoseKey {
 };
 
 bool isString(const json::Object& map, std::string_view key, std::string_view expected) {
-  const json::Value* v = map.Find(key);
-  const std::string* s = v == nullptr ? nullptr : v->as_string();
-  return s != nullptr && *s == expected;
+  const json::Value* v = MapEntry(&map, key);
+  return v != nullptr && v->as_string() != nullptr && *v->as_string() == expected;
 }
 
 std::expected<std::vector<PoseKey>, Error> collectPoseKeys(const Clip& clip) {
@@ -31,8 +30,7 @@ std::expected<std::vector<PoseKey>, Error> collectPoseKeys(const Clip& clip) {
   if (!clip.keyframes.has_value()) return keys;
   for (const json::Object& keyframe : *clip.keyframes) {
     if (!isString(keyframe, "property", kPoseProperty)) continue;
-    const json::Value* value = keyframe.Find("value");
-    const json::Object* pose = value == nullptr ? nullptr : value->as_object();
+    const json::Object* pose = objectMember(&keyframe, "value");
     const double time = mapNumber(&keyframe, "time", -1);
     if (keys.size() >= kMaxPoseKeys || time < 0 || time > kMaxKeyTime || pose == nullptr) {
       return Failf("invalid title keyframe");
