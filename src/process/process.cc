@@ -294,8 +294,10 @@ std::expected<std::optional<int>, Error> reap(pid_t pid, int options) {
 
 // Moves data until the child has exited (killing it when cancelled or past the deadline),
 // then takes what is left in the pipes. Returns the reaped child's wait status.
+// `cancelled` tells whether the kill came from the token.
 std::expected<int, Error> superviseChild(pid_t pid, ChildIo& io, const CancelToken& cancel,
-                                         std::optional<Clock::time_point> deadline) {
+                                         std::optional<Clock::time_point> deadline,
+                                         bool& cancelled) {
   UniqueFd process_fd(openProcessFd(pid));
   bool killed = false;
   for (;;) {
@@ -327,6 +329,7 @@ std::expected<int, Error> superviseChild(pid_t pid, ChildIo& io, const CancelTok
     }
 
     if (!killed && (cancel.IsCancelled() || (deadline && Clock::now() >= *deadline))) {
+      cancelled = cancel.IsCancelled();
       killGroup(pid);
       killed = true;
       io.ends.stdin_w.Reset();
@@ -356,7 +359,7 @@ Status statusOutcome(int status) {
 }  // namespace
 
 std::expected<ProcessResult, Error> RunProcess(const ProcessSpec& spec, const CancelToken& cancel) {
-  if (cancel.IsCancelled()) return Failf("context canceled");
+  if (cancel.IsCancelled()) return Fail(kCancelled);
   if (spec.timeout && spec.timeout->count() <= 0) return Failf("context deadline exceeded");
 
   ProcessResult result;
@@ -372,9 +375,14 @@ std::expected<ProcessResult, Error> RunProcess(const ProcessSpec& spec, const Ca
   std::optional<Clock::time_point> deadline;
   if (spec.timeout) deadline = started + *spec.timeout;
 
-  const auto status = superviseChild(*pid, io, cancel, deadline);
+  bool cancelled = false;
+  const auto status = superviseChild(*pid, io, cancel, deadline, cancelled);
   if (!status) return Fail(status.error());
-  if (auto outcome = statusOutcome(*status); !outcome) return Fail(outcome.error());
+  if (auto outcome = statusOutcome(*status); !outcome) {
+    // The message stays the child's ("signal: killed"); the kind says the token stopped it.
+    if (cancelled) return Fail(Wrap(kCancelled, outcome.error().message));
+    return Fail(outcome.error());
+  }
   return result;
 }
 

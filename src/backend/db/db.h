@@ -34,8 +34,9 @@ enum class Engine { kSqlite, kPostgres };
 // "sqlite" or "postgres".
 std::string_view DialectName(Engine engine);
 
-// The error of a statement started after the handle's token was cancelled.
-inline const Error kCancelled{"context canceled", "db.cancelled"};
+// A statement started after the handle's token was cancelled fails with kCancelled
+// (process/cancel.h), the error of every cancelled operation.
+using ::dr::kCancelled;
 // The kind of an insert or update that broke a unique or primary-key rule.
 inline const Error kUniqueViolation{"unique violation", "db.unique_violation"};
 
