@@ -16,10 +16,6 @@
 namespace dr {
 namespace {
 
-constexpr std::int64_t kDefaultWidth = 1920;
-constexpr std::int64_t kDefaultHeight = 1080;
-constexpr std::string_view kDefaultFormatName = "16:9";
-constexpr std::int64_t kDefaultFps = 30;
 // Video clips may overlap by this much (seconds) before the export is refused.
 constexpr double kOverlapTolerance = 0.001;
 
@@ -30,13 +26,13 @@ VideoFormat selectOutputFormat(const std::optional<VideoFormat>& documentFormat)
     format = *documentFormat;
   }
   if (format.width <= 0 || format.height <= 0) {
-    format.width = kDefaultWidth;
-    format.height = kDefaultHeight;
+    format.width = kDefaultFrameWidth;
+    format.height = kDefaultFrameHeight;
   }
   if (format.aspect_ratio <= 0) {
     format.aspect_ratio = static_cast<double>(format.width) / static_cast<double>(format.height);
   }
-  if (format.name.empty()) format.name = kDefaultFormatName;
+  if (format.name.empty()) format.name = kDefaultFrameName;
   logFormatSelected(format);
   return format;
 }
@@ -82,7 +78,7 @@ Status checkOverlap(const std::vector<RenderInput>& video) {
 }
 
 std::int64_t frameRate(const Timeline& timeline) {
-  return timeline.fps >= 1 ? timeline.fps : kDefaultFps;
+  return timeline.fps >= 1 ? timeline.fps : kDefaultFrameFps;
 }
 
 void appendOutputOptions(const CutRenderInputs& inputs, bool hasAudio,
