@@ -9,7 +9,7 @@
 
 #include "cut/testing/cut_builders.h"
 #include "render/internal/encoder_run.h"
-#include "render/internal/scratch_dir.h"
+#include "render/testing/scratch_dir.h"
 
 namespace dr {
 namespace {
