@@ -150,7 +150,7 @@ struct VideoFormat {
 
   // Reads a format object; "aspect_ratio" wins over "aspectRatio" unless it is 0. A failure
   // leaves the format partly filled (cut/cut_json.cc).
-  Status UnmarshalJSON(std::string_view json);
+  [[nodiscard]] Status UnmarshalJSON(std::string_view json);
 
   friend bool operator==(const VideoFormat&, const VideoFormat&) = default;
 };

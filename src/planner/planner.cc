@@ -38,7 +38,7 @@ VideoFormat selectOutputFormat(const std::optional<VideoFormat>& documentFormat)
 }
 
 // The latest end of a visible clip with a length, on any visible track.
-std::expected<double, Error> timelineDuration(const Timeline& timeline) {
+[[nodiscard]] std::expected<double, Error> timelineDuration(const Timeline& timeline) {
   double end = 0;
   bool any = false;
   static const std::vector<Track> kNoTracks;
@@ -62,7 +62,7 @@ void sortByStart(std::vector<RenderInput>& inputs) {
 }
 
 // Video clips of all visible tracks form one sequence; they must not overlap.
-Status checkOverlap(const std::vector<RenderInput>& video) {
+[[nodiscard]] Status checkOverlap(const std::vector<RenderInput>& video) {
   for (std::size_t i = 1; i < video.size(); ++i) {
     const Clip& previous = *video[i - 1].clip;
     const double previousEnd = std::max(0.0, previous.start) + clipDuration(previous);

@@ -25,7 +25,7 @@ bool isString(const json::Object& map, std::string_view key, std::string_view ex
   return v != nullptr && v->as_string() != nullptr && *v->as_string() == expected;
 }
 
-std::expected<std::vector<PoseKey>, Error> collectPoseKeys(const Clip& clip) {
+[[nodiscard]] std::expected<std::vector<PoseKey>, Error> collectPoseKeys(const Clip& clip) {
   std::vector<PoseKey> keys;
   if (!clip.keyframes.has_value()) return keys;
   for (const json::Object& keyframe : *clip.keyframes) {
@@ -47,9 +47,9 @@ std::string ramp(double from, double span, bool ease) {
   return fmt::format("({}^2*(3-2*{}))", linear, linear);
 }
 
-std::expected<std::string, Error> axisExpression(const std::vector<PoseKey>& keys,
-                                                 std::string_view axis, double limit,
-                                                 double origin) {
+[[nodiscard]] std::expected<std::string, Error> axisExpression(const std::vector<PoseKey>& keys,
+                                                               std::string_view axis, double limit,
+                                                               double origin) {
   std::string out = "(";
   double previous = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -23,7 +23,7 @@ struct VideoPlan {
   double timelineDuration;
   ColorGradingSettings grading;
 
-  std::expected<std::vector<std::string>, Error> run() const {
+  [[nodiscard]] std::expected<std::vector<std::string>, Error> run() const {
     PlanState state;
     state.format = formatOf(320, 180);
     state.fps = fps;

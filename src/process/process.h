@@ -54,7 +54,8 @@ struct ProcessResult {
 };
 
 // Runs `spec` to its end. Succeeds only when the child exits with status 0.
-std::expected<ProcessResult, Error> RunProcess(const ProcessSpec& spec, const CancelToken& cancel);
+[[nodiscard]] std::expected<ProcessResult, Error> RunProcess(const ProcessSpec& spec,
+                                                             const CancelToken& cancel);
 
 // The seam for callers whose tests replace the real runner.
 using ProcessRunner =

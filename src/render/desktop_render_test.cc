@@ -98,7 +98,7 @@ class DesktopRenderTest : public ::testing::Test {
     output_ = dir_ / "out.mp4";
   }
 
-  Status render(const Cut& cut, const std::string& motion_runner = "") {
+  [[nodiscard]] Status render(const Cut& cut, const std::string& motion_runner = "") {
     return renderDesktopCutWith(fake_.runner(), motion_runner, CancelToken(), cut, sources_,
                                 kFFmpeg, kFFprobe, output_, kProgressFd);
   }

@@ -51,8 +51,8 @@ struct Destination {
 };
 
 // The destination of `url`, once its scheme, host and port are checked.
-std::expected<Destination, Error> checkedDestination(const std::string& url,
-                                                     std::span<const std::string> allowed) {
+[[nodiscard]] std::expected<Destination, Error> checkedDestination(
+    const std::string& url, std::span<const std::string> allowed) {
   CurlURL parsed(curl_url());
   if (!parsed) return Failf("invalid url: out of memory");
   const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
@@ -88,7 +88,7 @@ bool isRedirect(CURL* handle) {
 }
 
 // The absolute URL a redirect response points to.
-std::expected<std::string, Error> redirectTarget(CURL* handle) {
+[[nodiscard]] std::expected<std::string, Error> redirectTarget(CURL* handle) {
   char* target = nullptr;
   curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &target);
   if (target == nullptr) return Fail(MakeError("invalid redirect location"));
@@ -111,7 +111,7 @@ ResponseHead readHead(CURL* handle) {
   return head;
 }
 
-Status deliverHead(Transfer& transfer) {
+[[nodiscard]] Status deliverHead(Transfer& transfer) {
   if (transfer.headDelivered) return {};
   transfer.headDelivered = true;
   transfer.head = readHead(transfer.handle);
@@ -142,7 +142,7 @@ bool setOption(CURL* handle, CURLoption option, T value) {
   return curl_easy_setopt(handle, option, value) == CURLE_OK;
 }
 
-Status configure(const SafeHTTPClient& client, Transfer& transfer, curl_slist* pins) {
+[[nodiscard]] Status configure(const SafeHTTPClient& client, Transfer& transfer, curl_slist* pins) {
   CURL* h = transfer.handle;
   const bool ok =
       setOption(h, CURLOPT_NOSIGNAL, 1L) && setOption(h, CURLOPT_ERRORBUFFER, transfer.errorText) &&
@@ -166,7 +166,7 @@ Status configure(const SafeHTTPClient& client, Transfer& transfer, curl_slist* p
   return {};
 }
 
-std::expected<CurlList, Error> pinList(const std::vector<std::string>& pinnedHosts) {
+[[nodiscard]] std::expected<CurlList, Error> pinList(const std::vector<std::string>& pinnedHosts) {
   CurlList list;
   for (const std::string& pin : pinnedHosts) {
     curl_slist* extended = curl_slist_append(list.get(), pin.c_str());
@@ -178,8 +178,8 @@ std::expected<CurlList, Error> pinList(const std::vector<std::string>& pinnedHos
 }
 
 // One request of the chain, within what is left of the deadline.
-Status performHop(Transfer& transfer, const std::string& url,
-                  std::optional<Clock::time_point> deadline) {
+[[nodiscard]] Status performHop(Transfer& transfer, const std::string& url,
+                                std::optional<Clock::time_point> deadline) {
   long timeoutMs = 0;  // libcurl: no limit
   if (deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());

@@ -29,7 +29,8 @@ struct Fetched {
   std::string body;
 };
 
-std::expected<Fetched, Error> fetch(const SafeHTTPClient& client, const std::string& url) {
+[[nodiscard]] std::expected<Fetched, Error> fetch(const SafeHTTPClient& client,
+                                                  const std::string& url) {
   Fetched fetched;
   ResponseSink sink;
   sink.body = [&](std::string_view chunk) -> Status {
