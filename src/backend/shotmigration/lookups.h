@@ -3,6 +3,9 @@
 // URL counts as unresolved) or "does not exist" (the reference counts as dangling).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "backend/db/db.h"
 #include "backend/shotmigration/media_roles.h"
 #include "backend/shotmigration/references.h"
@@ -13,8 +16,17 @@ namespace dr::shotmigration {
 // URL is not found.
 URLResolver mediaResolver(const db::Handle& tx);
 
+// The same answers as mediaResolver for `urls`, read with one query per 500 URLs up front
+// (media_variant_index is keyed by url); URLs outside the list, or a failed read, fall back to
+// mediaResolver.
+URLResolver prefetchedMediaResolver(const db::Handle& tx, const std::vector<std::string>& urls);
+
 // "character", "place" and "item" count live rows of characters, places and items by id; any
 // other type does not exist.
 EntityExistsChecker entityExistsChecker(const db::Handle& tx);
+
+// `check` asked once per (type, id); later questions are answered from memory. For one
+// sequence's transaction, which writes no entities.
+EntityExistsChecker memoised(EntityExistsChecker check);
 
 }  // namespace dr::shotmigration

@@ -246,6 +246,18 @@ Status migratePanel(const db::Handle& tx, const SequenceContext& c, const Lookup
   return {};
 }
 
+// Every URL the sequence's panels name in any role, for one read of the media index.
+std::vector<std::string> mediaURLsOf(const StoryboardSequence& seq) {
+  std::vector<std::string> urls;
+  for (std::size_t i = 0; i < seq.panel_metadata.size(); ++i) {
+    for (RoleMediaInput& input : panelRoleInputs(seq, i, seq.panel_metadata[i])) {
+      for (std::string& url : input.Candidates) urls.push_back(std::move(url));
+      urls.push_back(std::move(input.Primary));
+    }
+  }
+  return urls;
+}
+
 // The sequence's own leftovers for the audit (keys sorted when written).
 json::Object sequenceLegacyMetadata(const StoryboardSequence& seq,
                                     const DirectingIntentDecision& decision) {
@@ -370,7 +382,8 @@ SequenceResult migrateOneSequence(const db::Handle& db, const ListedSequence& li
   const Status done = db.Transaction([&](const db::Handle& tx) -> Status {
     if (Status s = insertDirectingIntent(tx, context); !s) return s;
     if (Status s = insertStoryboard(tx, context); !s) return s;
-    const Lookups look{mediaResolver(tx), entityExistsChecker(tx)};
+    const Lookups look{prefetchedMediaResolver(tx, mediaURLsOf(context.sequence)),
+                       memoised(entityExistsChecker(tx))};
     for (std::size_t i = 0; i < context.sequence.panel_metadata.size(); ++i) {
       if (Status s = migratePanel(tx, context, look, i, reasons, counters); !s) return s;
     }
