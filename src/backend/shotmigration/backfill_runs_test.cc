@@ -1,5 +1,5 @@
-// Runs of the backfill over real rows: re-runs, dry runs, restriction, cancellation, and Part
-// of the role and reference rules as one table of single-panel sequences.
+// Runs of the backfill over real rows: re-runs, dry runs, restriction, cancellation, the
+// engines' own limits, and the role and reference rules as one table of single-panel sequences.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,6 +160,27 @@ TEST_P(BackfillRunsTest, CancelledRunFailsTheRemainingSequences) {
             std::vector<std::string>{CanonicalStoryboardID("s1")});
   // Listing with a cancelled token is the run's own error.
   EXPECT_FALSE(RunBackfill(token, db(), {}));
+}
+
+// What only PostgreSQL enforces: the widths of the varchar columns and the owner and scene
+// foreign keys. SQLite takes both sequences.
+TEST_P(BackfillRunsTest, PostgresLimits) {
+  insert("wide", "sc1", R"([{"shot_type":")" + std::string(65, 'w') + R"("}])");
+  insert("lost-scene", "no-such-scene", "[{}]");
+  const Report report = run();
+  ASSERT_EQ(report.sequences.size(), 2u);
+  const SequenceResult& lost = report.sequences[0];  // scene "no-such-scene" sorts first
+  const SequenceResult& wide = report.sequences[1];
+  if (db().IsSqlite()) {
+    EXPECT_EQ(wide.status, "verified");
+    EXPECT_EQ(lost.status, "verified");
+    return;
+  }
+  EXPECT_EQ(wide.status, "failed");
+  EXPECT_EQ(wide.error,
+            "ERROR: value too long for type character varying(64) (SQLSTATE 22001)");
+  EXPECT_EQ(lost.status, "failed");
+  EXPECT_NE(lost.error.find("directing_intents_scene_id_fkey"), std::string::npos) << lost.error;
 }
 
 // The role and reference rules, one single-panel sequence each, over real rows.
