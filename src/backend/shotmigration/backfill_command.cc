@@ -93,7 +93,6 @@ void AddBackfillShotsCommand(CLI::App& app, const CancelToken& cancel, int& exit
                   "postgres:// URI or SQLite file (default: DATABASE_URL)");
   sub->add_flag("--pretty", command->pretty, "Indent the report");
   sub->callback([command, cancel, &exit_status] {
-    ArmSignalWatch(cancel);
     const CommandOutput output{
         .out = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
         .err = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); },

@@ -43,8 +43,9 @@ struct CommandOutput {
 int RunBackfillCommand(const BackfillCommand& command, const CancelToken& cancel,
                        const CommandOutput& output);
 
-// Registers "backfill-shots" on `app`. When it is chosen, it routes SIGINT and SIGTERM to
-// `cancel`, runs with standard output and error, and leaves its exit status in `exit_status`.
+// Registers "backfill-shots" on `app`. When it is chosen, it runs with standard output and
+// error and leaves its exit status in `exit_status`. SIGINT and SIGTERM cancel it when the
+// program routes them to `cancel` (ArmSignalWatch, first thing in main).
 void AddBackfillShotsCommand(CLI::App& app, const CancelToken& cancel, int& exit_status);
 
 }  // namespace dr::shotmigration

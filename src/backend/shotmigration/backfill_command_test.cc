@@ -98,7 +98,6 @@ TEST_P(BackfillCommandTest, RegisteredSubcommand) {
     ADD_FAILURE() << e.what();
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
-  DisarmSignalWatch();
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(out.starts_with("{\n  \"dry_run\": true,\n  \"sequences_scanned\": 2,")) << out;
 }
