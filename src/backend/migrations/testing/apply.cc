@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "backend/migrations/migration.h"
-#include "backend/schema/base_tables.h"
+#include "backend/migrations/runner.h"
 
 namespace dr::migrations::testing {
 namespace {
@@ -22,11 +22,7 @@ Status named(const std::string& id, Status st) {
 
 }  // namespace
 
-Status SyncBaseSchema(const db::Handle& db) {
-  Status st = schema::SyncAll(db, schema::BaseTables());
-  if (!st) return Fail(Wrap(st.error(), "sync base schema: " + st.error().message));
-  return {};
-}
+Status SyncBaseSchema(const db::Handle& db) { return migrations::SyncBaseSchema(db); }
 
 Status ApplyRegistryBefore(const db::Handle& db, std::string_view id) {
   auto order = RegistrationOrder();
