@@ -1,15 +1,16 @@
 // 011: universes lose their is_public flag, and the indexes over it go with it. The rollback
 // brings the column back (false for every row) with its index.
 #include "backend/migrations/catalog.h"
-#include "backend/migrations/internal/column_changes.h"
+#include "backend/migrations/internal/drop_columns.h"
 #include "backend/migrations/internal/migrations_001_022.h"
 
 namespace dr::migrations::internal {
 namespace {
 
-constexpr std::string_view kColumn[] = {"is_public"};
-
-Status migrate(const db::Handle& db) { return DropColumnsIfPresent(db, "universes", kColumn); }
+Status migrate(const db::Handle& db) {
+  const std::string column[] = {"is_public"};
+  return DropColumnsIfPresent(db, "universes", column);
+}
 
 Status rollback(const db::Handle& db) {
   if (Status st =

@@ -2,19 +2,19 @@
 // default, limit in bytes, subscription status and the grace period after a failed payment),
 // and payment_events, one row per payment provider event.
 #include "backend/migrations/catalog.h"
-#include "backend/migrations/internal/column_changes.h"
+#include "backend/migrations/internal/column_migration.h"
 #include "backend/migrations/internal/migrations_001_022.h"
-#include "backend/schema/add_columns.h"
 #include "backend/schema/base_tables.h"
 #include "backend/schema/payment_events.h"
 
 namespace dr::migrations::internal {
 namespace {
 
-constexpr std::string_view kUserColumns[] = {"payment_customer_id",  "storage_subscription_id",
-                                             "storage_plan",         "storage_limit_bytes",
-                                             "subscription_status",  "storage_grace_started_at",
-                                             "storage_grace_ends_at"};
+std::vector<TableColumns> userColumns() {
+  return {{&schema::UsersTable(),
+           {"payment_customer_id", "storage_subscription_id", "storage_plan", "storage_limit_bytes",
+            "subscription_status", "storage_grace_started_at", "storage_grace_ends_at"}}};
+}
 
 Status createPaymentEvents(const db::Handle& db) {
   if (db.IsSqlite()) return schema::Sync(db, schema::PaymentEventsTable());
@@ -36,15 +36,13 @@ Status createPaymentEvents(const db::Handle& db) {
 }
 
 Status migrate(const db::Handle& db) {
-  if (Status st = schema::AddColumnsFromRecord(db, schema::UsersTable(), kUserColumns); !st) {
-    return st;
-  }
+  if (Status st = AddRecordColumns(db, userColumns()); !st) return st;
   return createPaymentEvents(db);
 }
 
 Status rollback(const db::Handle& db) {
   if (Status st = ExecAll(db, {"DROP TABLE IF EXISTS payment_events"}); !st) return st;
-  return DropColumnsIfPresent(db, "users", kUserColumns);
+  return DropRecordColumns(db, userColumns());
 }
 
 }  // namespace

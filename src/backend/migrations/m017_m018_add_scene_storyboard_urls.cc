@@ -5,7 +5,7 @@
 // they are, so running again changes nothing. The rollback drops the column.
 #include <fmt/format.h>
 
-#include "backend/migrations/internal/column_changes.h"
+#include "backend/migrations/internal/drop_columns.h"
 #include "backend/migrations/internal/migrations_001_022.h"
 #include "backend/records/string_array.h"
 #include "backend/schema/add_columns.h"
@@ -79,7 +79,7 @@ Migration candidatesMigration(const CandidateColumn& column) {
         return db.IsSqlite() ? fillSqlite(db, column) : fillPostgres(db, column);
       },
       .Rollback = [column](const db::Handle& db) -> Status {
-        const std::string_view names[] = {column.target};
+        const std::string names[] = {std::string(column.target)};
         return DropColumnsIfPresent(db, "scenes", names);
       },
   };
