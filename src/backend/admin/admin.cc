@@ -1,15 +1,13 @@
 #include "backend/admin/admin.h"
 
-#include <array>
-
 #include "backend/admin/command.h"
 #include "backend/admin/database_target.h"
 
 namespace dr::admin {
 namespace {
 
-// Every top-level subcommand, one registration each.
-constexpr std::array<AddCommand, 1> kCommands = {
+// Every top-level subcommand, one registration each (declared in command.h).
+constexpr AddCommand kCommands[] = {
     AddMigrateCommand,
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/db/testing/engine_fixture.h"
+#include "backend/migrations/internal/run_lock.h"
 #include "backend/migrations/testing/schema_dump.h"
 
 namespace dr::migrations {
@@ -176,6 +177,34 @@ TEST_P(RunnerTest, StatusOfAFreshDatabaseChangesNothing) {
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ((*entries)[0].state, MigrationState::kPending);
   EXPECT_EQ(testing::DumpSchema(db()).value_or(""), *before);
+}
+
+TEST_P(RunnerTest, ASecondRunWaitsForTheLockOnlyUpToTheLockTimeout) {
+  const std::vector<Migration> registry = {createTable("001_a", "t_a")};
+  auto other = db::Handle::Open(engine(), scratch().target());
+  ASSERT_TRUE(other) << other.error().message;
+  const RunOptions short_wait{.lock_timeout = std::chrono::milliseconds(300), .on_step = {}};
+  const auto start = std::chrono::steady_clock::now();
+  std::expected<std::vector<Step>, Error> blocked;
+  if (db().IsSqlite()) {
+    // Another writer holds the database: the run's BEGIN IMMEDIATE waits, then gives up.
+    Status held = other->WriteTransaction([&](const db::Handle&) -> Status {
+      blocked = Up(db(), registry, std::nullopt, short_wait);
+      return {};
+    });
+    ASSERT_TRUE(held) << held.error().message;
+  } else {
+    auto lock = internal::RunLock::Acquire(*other, std::chrono::seconds(1));
+    ASSERT_TRUE(lock) << lock.error().message;
+    blocked = Up(db(), registry, std::nullopt, short_wait);
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().message, "another migration run holds the lock");
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_FALSE(hasTable("t_a"));
+  // Once the other run is gone, the lock is free.
+  EXPECT_EQ(upIds(registry), (std::vector<std::string>{"001_a"}));
 }
 
 DR_INSTANTIATE_ENGINE_TESTS(RunnerTest);
