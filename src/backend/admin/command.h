@@ -3,8 +3,9 @@
 //
 // A subcommand lives in a file of its own with one registration function, e.g.
 //   void AddMigrateCommand(CLI::App& app, CommandContext& context);
-// declared below and listed once in kCommands (admin.cc). Its CLI11 callbacks only set context.action; the
-// action runs after the whole line is parsed, and its error becomes the one error line.
+// declared below and listed once in kCommands (admin.cc). Its CLI11 callbacks only set
+// context.action; the action runs after the whole line is parsed, and its error becomes the
+// one error line.
 #pragma once
 
 #include <CLI/CLI.hpp>
