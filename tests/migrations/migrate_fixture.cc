@@ -25,7 +25,7 @@ using dr::Status;
 using dr::db::Handle;
 using dr::migrations::Migration;
 
-Status exec(const Handle& db, const std::string& sql) {
+[[nodiscard]] Status exec(const Handle& db, const std::string& sql) {
   auto done = db.Exec(sql);
   if (!done) return dr::Fail(done.error());
   return {};

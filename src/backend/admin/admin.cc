@@ -18,7 +18,7 @@ int fail(const AdminEnvironment& env, std::string_view message) {
 
 }  // namespace
 
-std::expected<db::Handle, Error> OpenDatabase(const CommandContext& context) {
+[[nodiscard]] std::expected<db::Handle, Error> OpenDatabase(const CommandContext& context) {
   const std::string& given = context.database.empty() ? context.env.database_url : context.database;
   const DatabaseTarget target = ParseDatabaseTarget(given);
   auto handle = db::Handle::Open(target.engine, target.target);

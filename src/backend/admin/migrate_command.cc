@@ -28,7 +28,7 @@ migrations::RunOptions runOptions(const CommandContext& context, const MigrateOp
   };
 }
 
-Status up(const CommandContext& context, const MigrateOptions& options) {
+[[nodiscard]] Status up(const CommandContext& context, const MigrateOptions& options) {
   auto db = OpenDatabase(context);
   if (!db) return Fail(db.error());
   std::optional<std::string_view> to;
@@ -39,7 +39,7 @@ Status up(const CommandContext& context, const MigrateOptions& options) {
   return {};
 }
 
-Status down(const CommandContext& context, const MigrateOptions& options) {
+[[nodiscard]] Status down(const CommandContext& context, const MigrateOptions& options) {
   auto db = OpenDatabase(context);
   if (!db) return Fail(db.error());
   auto steps = migrations::Down(*db, context.env.registry, options.count,
@@ -48,7 +48,7 @@ Status down(const CommandContext& context, const MigrateOptions& options) {
   return {};
 }
 
-Status status(const CommandContext& context, const MigrateOptions& options) {
+[[nodiscard]] Status status(const CommandContext& context, const MigrateOptions& options) {
   auto db = OpenDatabase(context);
   if (!db) return Fail(db.error());
   auto entries = migrations::ListStatus(*db, context.env.registry);

@@ -34,8 +34,8 @@ Timestamp NowUtc() {
                    .offset_seconds = 0};
 }
 
-std::expected<std::vector<AppliedRecord>, Error> ReadApplied(const db::Handle& db,
-                                                             std::span<const Migration> registry) {
+[[nodiscard]] std::expected<std::vector<AppliedRecord>, Error> ReadApplied(
+    const db::Handle& db, std::span<const Migration> registry) {
   auto exists = db.HasTable(kAppliedTable);
   if (!exists) return Fail(exists.error());
   std::vector<AppliedRecord> records;
@@ -56,14 +56,15 @@ std::expected<std::vector<AppliedRecord>, Error> ReadApplied(const db::Handle& d
   return records;
 }
 
-std::expected<bool, Error> IsApplied(const db::Handle& db, std::string_view id) {
+[[nodiscard]] std::expected<bool, Error> IsApplied(const db::Handle& db, std::string_view id) {
   auto rows =
       db.Query("SELECT count(*) AS n FROM schema_migrations WHERE id = ?", {std::string(id)});
   if (!rows) return Fail(rows.error());
   return rows->Int(0, "n").value_or(0) > 0;
 }
 
-Status RecordApplied(const db::Handle& db, std::string_view id, std::int64_t duration_ms) {
+[[nodiscard]] Status RecordApplied(const db::Handle& db, std::string_view id,
+                                   std::int64_t duration_ms) {
   auto done =
       db.Exec("INSERT INTO schema_migrations (id, applied_at, duration_ms) VALUES (?, ?, ?)",
               {std::string(id), NowUtc(), duration_ms});
@@ -71,7 +72,7 @@ Status RecordApplied(const db::Handle& db, std::string_view id, std::int64_t dur
   return {};
 }
 
-Status ForgetApplied(const db::Handle& db, std::string_view id) {
+[[nodiscard]] Status ForgetApplied(const db::Handle& db, std::string_view id) {
   auto done = db.Exec("DELETE FROM schema_migrations WHERE id = ?", {std::string(id)});
   if (!done) return Fail(done.error());
   return {};

@@ -16,7 +16,7 @@ namespace {
 
 // information_schema's data_type of social_accounts.scopes ("ARRAY", "jsonb"), empty when
 // the column is missing.
-std::expected<std::string, Error> scopesType(const db::Handle& db) {
+[[nodiscard]] std::expected<std::string, Error> scopesType(const db::Handle& db) {
   auto rows = db.Query(
       "SELECT data_type FROM information_schema.columns WHERE table_schema = current_schema() "
       "AND table_name = 'social_accounts' AND column_name = 'scopes'");
@@ -33,8 +33,8 @@ std::string jsonList(const std::vector<std::string>& items) {
 }
 
 // Rewrites every row's scopes whose text `matches` (an SQL condition) with `rewrite`.
-Status rewriteSqliteScopes(const db::Handle& db, std::string_view matches,
-                           std::string (*rewrite)(const StringArray&)) {
+[[nodiscard]] Status rewriteSqliteScopes(const db::Handle& db, std::string_view matches,
+                                         std::string (*rewrite)(const StringArray&)) {
   auto rows =
       db.Query(fmt::format("SELECT id, CAST(scopes AS TEXT) AS scopes FROM social_accounts "
                            "WHERE {}",
@@ -50,7 +50,7 @@ Status rewriteSqliteScopes(const db::Handle& db, std::string_view matches,
   return {};
 }
 
-Status migrate(const db::Handle& db) {
+[[nodiscard]] Status migrate(const db::Handle& db) {
   if (db.IsSqlite()) {
     if (Status st = schema::AddColumnsFromRecord(db, schema::SocialAccountsTable(), {"scopes"});
         !st) {
@@ -73,7 +73,7 @@ Status migrate(const db::Handle& db) {
                      });
 }
 
-Status rollback(const db::Handle& db) {
+[[nodiscard]] Status rollback(const db::Handle& db) {
   if (db.IsSqlite()) {
     return rewriteSqliteScopes(
         db, "json_valid(CAST(scopes AS TEXT)) AND json_type(CAST(scopes AS TEXT)) = 'array'",

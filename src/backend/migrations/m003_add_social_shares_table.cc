@@ -8,7 +8,7 @@
 namespace dr::migrations::internal {
 namespace {
 
-Status migrateSqlite(const db::Handle& db) {
+[[nodiscard]] Status migrateSqlite(const db::Handle& db) {
   if (Status st = schema::Sync(db, schema::SocialSharesTable()); !st) return st;
   return ExecAll(
       db, {
@@ -19,7 +19,7 @@ Status migrateSqlite(const db::Handle& db) {
           });
 }
 
-Status migratePostgres(const db::Handle& db) {
+[[nodiscard]] Status migratePostgres(const db::Handle& db) {
   Status st = ExecAll(
       db,
       {
@@ -52,7 +52,7 @@ Status migratePostgres(const db::Handle& db) {
                      });
 }
 
-Status rollback(const db::Handle& db) {
+[[nodiscard]] Status rollback(const db::Handle& db) {
   if (db.IsSqlite()) {
     return ExecAll(db, {"DROP TRIGGER IF EXISTS social_shares_updated_at",
                         "DROP TABLE IF EXISTS social_shares"});

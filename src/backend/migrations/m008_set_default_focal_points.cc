@@ -14,7 +14,7 @@ namespace {
 constexpr std::array<std::string_view, 6> kTables = {"characters", "universes", "items",
                                                      "places",     "projects",  "users"};
 
-Status forEachTable(const db::Handle& db, std::string_view statement) {
+[[nodiscard]] Status forEachTable(const db::Handle& db, std::string_view statement) {
   for (std::string_view table : kTables) {
     auto done = db.Exec(fmt::format(fmt::runtime(statement), table));
     if (!done) return Fail(done.error());
@@ -22,7 +22,7 @@ Status forEachTable(const db::Handle& db, std::string_view statement) {
   return {};
 }
 
-Status migrate(const db::Handle& db) {
+[[nodiscard]] Status migrate(const db::Handle& db) {
   return forEachTable(
       db,
       "UPDATE {} SET focal_point_x = COALESCE(focal_point_x, 50), "
@@ -30,7 +30,7 @@ Status migrate(const db::Handle& db) {
       "WHERE deleted_at IS NULL AND (focal_point_x IS NULL OR focal_point_y IS NULL)");
 }
 
-Status rollback(const db::Handle& db) {
+[[nodiscard]] Status rollback(const db::Handle& db) {
   return forEachTable(db,
                       "UPDATE {} SET focal_point_x = NULL, focal_point_y = NULL "
                       "WHERE focal_point_x = 50 AND focal_point_y = 50");

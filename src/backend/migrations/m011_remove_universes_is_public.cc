@@ -7,12 +7,12 @@
 namespace dr::migrations::internal {
 namespace {
 
-Status migrate(const db::Handle& db) {
+[[nodiscard]] Status migrate(const db::Handle& db) {
   const std::string column[] = {"is_public"};
   return DropColumnsIfPresent(db, "universes", column);
 }
 
-Status rollback(const db::Handle& db) {
+[[nodiscard]] Status rollback(const db::Handle& db) {
   if (Status st =
           AddColumnIfMissing(db, "universes", "is_public", "BOOLEAN NOT NULL DEFAULT FALSE");
       !st) {

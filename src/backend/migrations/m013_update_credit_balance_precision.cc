@@ -10,7 +10,7 @@ namespace dr::migrations::internal {
 namespace {
 
 // The column's scale on PostgreSQL (-1 when it is not numeric).
-std::expected<std::int64_t, Error> creditBalanceScale(const db::Handle& db) {
+[[nodiscard]] std::expected<std::int64_t, Error> creditBalanceScale(const db::Handle& db) {
   auto rows = db.Query(
       "SELECT COALESCE(numeric_scale, -1) AS scale FROM information_schema.columns "
       "WHERE table_schema = current_schema() AND table_name = 'users' "
@@ -19,7 +19,7 @@ std::expected<std::int64_t, Error> creditBalanceScale(const db::Handle& db) {
   return rows->Int(0, "scale").value_or(-1);
 }
 
-Status setScale(const db::Handle& db, int scale) {
+[[nodiscard]] Status setScale(const db::Handle& db, int scale) {
   if (db.IsSqlite()) return {};
   auto current = creditBalanceScale(db);
   if (!current) return Fail(current.error());

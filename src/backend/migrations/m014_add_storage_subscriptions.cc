@@ -16,7 +16,7 @@ std::vector<TableColumns> userColumns() {
             "subscription_status", "storage_grace_started_at", "storage_grace_ends_at"}}};
 }
 
-Status createPaymentEvents(const db::Handle& db) {
+[[nodiscard]] Status createPaymentEvents(const db::Handle& db) {
   if (db.IsSqlite()) return schema::Sync(db, schema::PaymentEventsTable());
   return ExecAll(
       db, {
@@ -35,12 +35,12 @@ Status createPaymentEvents(const db::Handle& db) {
           });
 }
 
-Status migrate(const db::Handle& db) {
+[[nodiscard]] Status migrate(const db::Handle& db) {
   if (Status st = AddRecordColumns(db, userColumns()); !st) return st;
   return createPaymentEvents(db);
 }
 
-Status rollback(const db::Handle& db) {
+[[nodiscard]] Status rollback(const db::Handle& db) {
   if (Status st = ExecAll(db, {"DROP TABLE IF EXISTS payment_events"}); !st) return st;
   return DropRecordColumns(db, userColumns());
 }

@@ -38,7 +38,7 @@ std::string candidateLists(const std::vector<std::string>& urls) {
   return std::move(writer).Finish().value_or("[]");
 }
 
-Status fillPostgres(const db::Handle& db, const CandidateColumn& column) {
+[[nodiscard]] Status fillPostgres(const db::Handle& db, const CandidateColumn& column) {
   auto done = db.Exec(fmt::format(
       "UPDATE scenes SET {1} = (SELECT COALESCE(jsonb_agg(CASE WHEN u IS NULL OR u = '' "
       "THEN '[]'::jsonb ELSE jsonb_build_array(u) END ORDER BY n), '[]'::jsonb) "
@@ -51,7 +51,7 @@ Status fillPostgres(const db::Handle& db, const CandidateColumn& column) {
 
 // SQLite keeps the text array as its literal, which SQL cannot split: the rows are read,
 // converted and written back one by one.
-Status fillSqlite(const db::Handle& db, const CandidateColumn& column) {
+[[nodiscard]] Status fillSqlite(const db::Handle& db, const CandidateColumn& column) {
   auto rows =
       db.Query(fmt::format("SELECT id, CAST({0} AS TEXT) AS urls FROM scenes "
                            "WHERE {0} IS NOT NULL AND CAST({0} AS TEXT) NOT IN ('', '{{}}', '[]') "

@@ -15,7 +15,7 @@ namespace {
   "updated_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP, deleted_at TIMESTAMPTZ, " \
   "PRIMARY KEY (id))"
 
-Status createWorkflows(const db::Handle& db) {
+[[nodiscard]] Status createWorkflows(const db::Handle& db) {
   if (db.IsSqlite()) return schema::Sync(db, schema::GenerationWorkflowsTable());
   return ExecAll(db,
                  {
@@ -29,7 +29,7 @@ Status createWorkflows(const db::Handle& db) {
                  });
 }
 
-Status createTemplates(const db::Handle& db) {
+[[nodiscard]] Status createTemplates(const db::Handle& db) {
   if (db.IsSqlite()) return schema::Sync(db, schema::WorkflowTemplatesTable());
   return ExecAll(
       db, {

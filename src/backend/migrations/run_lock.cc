@@ -15,7 +15,7 @@ namespace {
 constexpr std::int64_t kLockKey = 0x6472'6d69'6772;
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 
-std::expected<bool, Error> tryLock(const db::Handle& db) {
+[[nodiscard]] std::expected<bool, Error> tryLock(const db::Handle& db) {
   auto rows = db.Query(fmt::format("SELECT pg_try_advisory_lock({}) AS locked", kLockKey));
   if (!rows) return Fail(rows.error());
   return rows->Flag(0, "locked").value_or(false);
@@ -36,8 +36,8 @@ RunLock::~RunLock() {
   (void)held_->Query(fmt::format("SELECT pg_advisory_unlock({})", kLockKey));
 }
 
-std::expected<RunLock, Error> RunLock::Acquire(const db::Handle& db,
-                                               std::chrono::milliseconds timeout) {
+[[nodiscard]] std::expected<RunLock, Error> RunLock::Acquire(const db::Handle& db,
+                                                             std::chrono::milliseconds timeout) {
   if (db.IsSqlite()) {
     auto set = db.Query(fmt::format("PRAGMA busy_timeout = {}", timeout.count()));
     if (!set) return Fail(set.error());

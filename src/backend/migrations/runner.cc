@@ -22,7 +22,8 @@ Error named(std::string_view id, const Error& cause) {
 
 // A write transaction whose failure to begin because the other writer kept the lock past the
 // busy timeout reads as the lock error.
-Status lockedWrite(const db::Handle& db, const std::function<Status(const db::Handle&)>& body) {
+[[nodiscard]] Status lockedWrite(const db::Handle& db,
+                                 const std::function<Status(const db::Handle&)>& body) {
   bool began = false;
   Status st = db.WriteTransaction([&](const db::Handle& tx) {
     began = true;
@@ -35,7 +36,7 @@ Status lockedWrite(const db::Handle& db, const std::function<Status(const db::Ha
 }
 
 // The applied table and the base schema, before the first migration.
-Status prepare(const db::Handle& db) {
+[[nodiscard]] Status prepare(const db::Handle& db) {
   return lockedWrite(db, [](const db::Handle& tx) -> Status {
     if (Status st = schema::Sync(tx, internal::AppliedTable()); !st) return st;
     return SyncBaseSchema(tx);
@@ -43,7 +44,8 @@ Status prepare(const db::Handle& db) {
 }
 
 // Applies one migration and records it, unless another run recorded it first.
-std::expected<std::optional<Step>, Error> applyOne(const db::Handle& db, const Migration& m) {
+[[nodiscard]] std::expected<std::optional<Step>, Error> applyOne(const db::Handle& db,
+                                                                 const Migration& m) {
   std::optional<Step> step;
   Status st = lockedWrite(db, [&](const db::Handle& tx) -> Status {
     auto applied = internal::IsApplied(tx, m.ID);
@@ -63,7 +65,8 @@ std::expected<std::optional<Step>, Error> applyOne(const db::Handle& db, const M
 }
 
 // Rolls one migration back and forgets its record, unless another run did so first.
-std::expected<std::optional<Step>, Error> rollBackOne(const db::Handle& db, const Migration& m) {
+[[nodiscard]] std::expected<std::optional<Step>, Error> rollBackOne(const db::Handle& db,
+                                                                    const Migration& m) {
   std::optional<Step> step;
   Status st = lockedWrite(db, [&](const db::Handle& tx) -> Status {
     auto applied = internal::IsApplied(tx, m.ID);
@@ -93,16 +96,16 @@ void report(const RunOptions& options, const Step& step) {
 
 }  // namespace
 
-Status SyncBaseSchema(const db::Handle& db) {
+[[nodiscard]] Status SyncBaseSchema(const db::Handle& db) {
   Status st = schema::SyncAll(db, schema::BaseTables());
   if (!st) return Fail(Wrap(st.error(), "sync base schema: " + st.error().message));
   return {};
 }
 
-std::expected<std::vector<Step>, Error> Up(const db::Handle& db,
-                                           std::span<const Migration> registry,
-                                           std::optional<std::string_view> to,
-                                           const RunOptions& options) {
+[[nodiscard]] std::expected<std::vector<Step>, Error> Up(const db::Handle& db,
+                                                         std::span<const Migration> registry,
+                                                         std::optional<std::string_view> to,
+                                                         const RunOptions& options) {
   if (to && find(registry, *to) == nullptr) return Failf("unknown migration {}", *to);
   auto lock = internal::RunLock::Acquire(db, options.lock_timeout);
   if (!lock) return Fail(lock.error());
@@ -128,9 +131,9 @@ std::expected<std::vector<Step>, Error> Up(const db::Handle& db,
   return steps;
 }
 
-std::expected<std::vector<Step>, Error> Down(const db::Handle& db,
-                                             std::span<const Migration> registry, int count,
-                                             const RunOptions& options) {
+[[nodiscard]] std::expected<std::vector<Step>, Error> Down(const db::Handle& db,
+                                                           std::span<const Migration> registry,
+                                                           int count, const RunOptions& options) {
   if (count < 1) return Failf("down needs a count of at least 1, not {}", count);
   auto lock = internal::RunLock::Acquire(db, options.lock_timeout);
   if (!lock) return Fail(lock.error());

@@ -20,8 +20,8 @@ std::string_view StateName(MigrationState state) {
   return "unknown";
 }
 
-std::expected<std::vector<MigrationStatus>, Error> ListStatus(const db::Handle& db,
-                                                              std::span<const Migration> registry) {
+[[nodiscard]] std::expected<std::vector<MigrationStatus>, Error> ListStatus(
+    const db::Handle& db, std::span<const Migration> registry) {
   auto records = internal::ReadApplied(db, registry);
   if (!records) return Fail(records.error());
   std::unordered_map<std::string, const internal::AppliedRecord*> by_id;
