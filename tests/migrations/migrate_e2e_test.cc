@@ -4,9 +4,11 @@
 // failing half way, and a run killed with SIGKILL inside a migration.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -16,6 +18,7 @@
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/migrations/migration.h"
 #include "backend/migrations/testing/schema_dump.h"
+#include "backend/schema/base_tables.h"
 #include "process/process.h"
 
 namespace dr {
@@ -108,8 +111,8 @@ TEST_P(MigrateE2eTest, UpOnAFreshDatabaseAppliesBaseAndEveryEntryThenNothing) {
     const std::string prefix = "applied " + registry[i].ID + " in ";
     EXPECT_TRUE(applied[i].starts_with(prefix) && applied[i].ends_with(" ms")) << applied[i];
   }
-  for (std::string_view table : {"users", "characters", "scenes", "token_usages", "cuts"}) {
-    EXPECT_TRUE(hasTable(table)) << table;
+  for (const schema::RecordTable* table : schema::BaseTables()) {
+    EXPECT_TRUE(hasTable(table->name)) << table->name;
   }
   EXPECT_EQ(appliedCount(), static_cast<std::int64_t>(registry.size()));
 
@@ -215,6 +218,65 @@ TEST_P(MigrateE2eTest, ARunKilledInsideAMigrationLeavesTheDatabaseAsBeforeIt) {
   Outcome next = fixture("fixed", {"migrate", "up"});
   ASSERT_TRUE(next.ok) << next.error << ": " << next.err;
   EXPECT_TRUE(hasTable("t_half") && hasTable("t_c"));
+}
+
+// Starts the fixture over the "sleep" registry, sends SIGTERM once its migration is inside
+// the long statement, and returns the exit status and standard error.
+std::pair<int, std::string> terminateWhileSleeping(const std::string& database,
+                                                   const std::filesystem::path& marker) {
+  int err[2];
+  if (::pipe(err) != 0) return {-1, "pipe failed"};
+  const std::string registry = "sleep:" + marker.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(err[0]);
+    ::close(err[1]);
+    ::execl(MIGRATE_FIXTURE_PATH, MIGRATE_FIXTURE_PATH, registry.c_str(), "migrate", "up",
+            "--database", database.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // The marker is written just before the statement starts; give it a moment to be running.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 400 && done == 0; ++i) {
+    done = ::waitpid(pid, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (done == 0) {  // it ignored the signal: fail the test without hanging it
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  ::close(err[0]);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
+
+TEST_P(MigrateE2eTest, SigtermStopsTheRunningStatementAndRollsItsMigrationBack) {
+  const std::filesystem::path marker =
+      std::filesystem::temp_directory_path() /
+      fmt::format("migrate-sleep-{}-{}", ::getpid(), engine() == db::Engine::kSqlite ? "s" : "p");
+  std::filesystem::remove(marker);
+  auto [status, err] = terminateWhileSleeping(database(), marker);
+  const bool started = std::filesystem::exists(marker);
+  std::filesystem::remove(marker);
+  ASSERT_TRUE(started) << "the sleeping migration never started: " << err;
+  EXPECT_EQ(status, 1) << err;
+  const auto err_lines = lines(err);
+  ASSERT_FALSE(err_lines.empty());
+  EXPECT_EQ(err_lines.back(), "migration 002_sleep: context canceled") << err;
+  EXPECT_TRUE(hasTable("t_a"));
+  EXPECT_FALSE(hasTable("t_sleep"));
+  EXPECT_EQ(appliedCount(), 1);
 }
 
 TEST_P(MigrateE2eTest, TheConnectionStringNeverAppearsInOutput) {

@@ -5,6 +5,7 @@
 //   fixed          the same IDs with 002_half working
 //   stall:MARKER   001_a, 002_stall (creates a table, inserts a row, creates the file MARKER,
 //                  then waits to be killed), 003_c
+//   sleep:MARKER   like stall, but 002_sleep waits in a long statement (until a signal stops it)
 // Every table a migration creates is named after it (t_a, t_half, t_stall, t_c).
 #include <unistd.h>
 
@@ -80,6 +81,21 @@ std::vector<Migration> registry(const std::string& name) {
                       // Bounded: the test kills us long before this ends.
                       std::this_thread::sleep_for(std::chrono::seconds(60));
                       return dr::Fail(dr::MakeError("stall was not killed"));
+                    }),
+            table("003_c", "t_c")};
+  }
+  if (name.starts_with("sleep:")) {
+    const std::string marker = name.substr(6);
+    return {table("001_a", "t_a"),
+            halfWay("002_sleep", "t_sleep",
+                    [marker](const Handle& db) -> Status {
+                      std::ofstream(marker) << "sleeping\n";
+                      // Minutes long on either engine, unless interrupted.
+                      return exec(db, db.IsPostgres()
+                                          ? "SELECT pg_sleep(120)"
+                                          : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                            "SELECT x + 1 FROM c WHERE x < 5000000000) "
+                                            "SELECT count(*) FROM c");
                     }),
             table("003_c", "t_c")};
   }
