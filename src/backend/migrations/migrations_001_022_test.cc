@@ -243,6 +243,18 @@ TEST_P(Migrations001To022Test, WorkflowTitleDefaultsToWorkflow) {
   EXPECT_EQ(text("SELECT title FROM generation_workflows"), "Workflow");
 }
 
+TEST_P(Migrations001To022Test, UpAndDownOfATableMigrationRestoresTheSchemaBeforeIt) {
+  for (std::string_view id : {"003_add_social_shares_table", "019_add_generation_workflows",
+                              "020_add_workflow_templates"}) {
+    SCOPED_TRACE(id);
+    auto before = testing::DumpSchema(db());
+    ASSERT_TRUE(before);
+    apply(id);
+    rollBack(id);
+    EXPECT_EQ(testing::DumpSchema(db()).value_or(""), *before);
+  }
+}
+
 TEST_P(Migrations001To022Test, CreatedTablesMatchTheirRecordDeclarations) {
   for (std::string_view id : {"003_add_social_shares_table", "014_add_storage_subscriptions",
                               "019_add_generation_workflows", "020_add_workflow_templates"}) {
