@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <CLI/CLI.hpp>
-
-#include <algorithm>
-
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/shotmigration/testing/legacy_fixture.h"
 
@@ -41,16 +37,12 @@ class BackfillCommandTest : public db::testing::EngineTest {
     orphan.user_id = "";
     ASSERT_TRUE(fx::InsertSequence(db(), orphan));
   }
-
-  std::string target() const {
-    return engine() == db::Engine::kSqlite ? "sqlite://" + scratch().target() : scratch().target();
-  }
 };
 
 TEST_P(BackfillCommandTest, PrintsTheReportProgressAndSummary) {
   Captured io;
-  BackfillCommand command{.dry_run = true, .sequence_ids = {}, .database = target(), .pretty = false};
-  EXPECT_EQ(RunBackfillCommand(command, CancelToken(), io.output(true)), 0);
+  const BackfillCommand command{.dry_run = true, .sequence_ids = {}, .pretty = false};
+  EXPECT_TRUE(RunBackfillCommand(db(), command, CancelToken(), io.output(true)));
   EXPECT_TRUE(io.out.starts_with(R"({"dry_run":true,"sequences_scanned":2,)")) << io.out;
   EXPECT_TRUE(io.out.ends_with("}\n"));
   EXPECT_EQ(io.err,
@@ -64,56 +56,45 @@ TEST_P(BackfillCommandTest, PrintsTheReportProgressAndSummary) {
 
 TEST_P(BackfillCommandTest, PrettyAndRestricted) {
   Captured io;
-  BackfillCommand command{.dry_run = false, .sequence_ids = {"seq-abc"}, .database = target(),
-                          .pretty = true};
-  EXPECT_EQ(RunBackfillCommand(command, CancelToken(), io.output(false)), 0);
+  const BackfillCommand command{.dry_run = false, .sequence_ids = {"seq-abc"}, .pretty = true};
+  EXPECT_TRUE(RunBackfillCommand(db(), command, CancelToken(), io.output(false)));
   EXPECT_TRUE(io.out.starts_with("{\n  \"dry_run\": false,\n  \"sequences_scanned\": 1,")) << io.out;
   EXPECT_EQ(io.err, "scanned 1: 1 verified, 0 need review, 0 failed\n");
 }
 
+// Interrupted after the first sequence: its work stays, the rest fail, the report is printed
+// and the command still fails.
 TEST_P(BackfillCommandTest, InterruptedRunStillPrintsItsReport) {
   Captured io;
   const CancelToken cancel;
-  cancel.Cancel();
-  BackfillCommand command{.dry_run = false, .sequence_ids = {}, .database = target(), .pretty = false};
-  EXPECT_EQ(RunBackfillCommand(command, cancel, io.output(false)), 1);
-  // A token cancelled before the start stops the listing itself.
-  EXPECT_EQ(io.out, "");
-  EXPECT_EQ(io.err, "backfill-shots: context canceled\n");
+  CommandOutput output = io.output(true);
+  output.err = [&io, &cancel](std::string_view t) {
+    io.err += t;
+    cancel.Cancel();  // after the first progress line
+  };
+  const Status st = RunBackfillCommand(db(), {}, cancel, output);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "backfill-shots: interrupted");
+  EXPECT_TRUE(io.out.starts_with(R"({"dry_run":false,"sequences_scanned":2,"sequences_migrated":1,)"))
+      << io.out;
+  EXPECT_EQ(io.err,
+            "[1/2] seq-abc verified, 2 shots\n"
+            "[2/2] seq-orphan failed, 0 shots: ownership_unresolved\n"
+            "scanned 2: 1 verified, 0 need review, 1 failed\n");
 }
 
-// The subcommand as registered on an application: flags parsed, report on standard output.
-TEST_P(BackfillCommandTest, RegisteredSubcommand) {
-  CLI::App app("backend-admin");
-  int status = -1;
-  AddBackfillShotsCommand(app, CancelToken(), status);
-  std::vector<std::string> args = {"backfill-shots", "--dry-run", "--sequence", "seq-orphan",
-                                   "--sequence",     "seq-abc",   "--pretty",   "--database",
-                                   target()};
-  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
-  ::testing::internal::CaptureStdout();
-  try {
-    app.parse(args);
-  } catch (const CLI::Error& e) {
-    ADD_FAILURE() << e.what();
-  }
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 0);
-  EXPECT_TRUE(out.starts_with("{\n  \"dry_run\": true,\n  \"sequences_scanned\": 2,")) << out;
+TEST_P(BackfillCommandTest, UnlistableSequencesAreOneError) {
+  ASSERT_TRUE(db().Exec("DROP TABLE storyboard_sequences"));
+  Captured io;
+  const Status st = RunBackfillCommand(db(), {}, CancelToken(), io.output(true));
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().message.starts_with("backfill-shots: ")) << st.error().message;
+  EXPECT_NE(st.error().message.find("storyboard_sequences"), std::string::npos);
+  EXPECT_EQ(io.out, "");
+  EXPECT_EQ(io.err, "");
 }
 
 DR_INSTANTIATE_ENGINE_TESTS(BackfillCommandTest);
-
-TEST(BackfillCommandErrorsTest, UnlistableSequencesAreOneLine) {
-  auto scratch = db::testing::ScratchDatabase::Create(db::Engine::kSqlite);
-  ASSERT_TRUE(scratch);
-  Captured io;
-  BackfillCommand command{.dry_run = false, .sequence_ids = {}, .database = scratch->target(),
-                          .pretty = false};
-  EXPECT_EQ(RunBackfillCommand(command, CancelToken(), io.output(true)), 1);
-  EXPECT_EQ(io.out, "");
-  EXPECT_EQ(io.err, "backfill-shots: no such table: storyboard_sequences\n");
-}
 
 }  // namespace
 }  // namespace dr::shotmigration
