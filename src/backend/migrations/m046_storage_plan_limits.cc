@@ -26,8 +26,8 @@ Status setLimits(const db::Handle& db, const std::array<PlanLimit, 4>& limits) {
   for (const PlanLimit& limit : limits) {
     const bool free = limit.plan == "free";
     auto done = db.Exec(free ? "UPDATE users SET storage_limit_bytes = ? "
-                               "WHERE \"plan\" = ? OR \"plan\" IS NULL OR \"plan\" = ''"
-                             : "UPDATE users SET storage_limit_bytes = ? WHERE \"plan\" = ?",
+                               "WHERE storage_plan = ? OR storage_plan IS NULL OR storage_plan = ''"
+                             : "UPDATE users SET storage_limit_bytes = ? WHERE storage_plan = ?",
                         {limit.bytes, std::string(limit.plan)});
     if (!done) return Fail(done.error());
   }

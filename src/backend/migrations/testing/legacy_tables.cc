@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "backend/migrations/testing/apply.h"
+
 namespace dr::migrations::testing {
 namespace {
 
@@ -47,7 +49,7 @@ Status CreateLegacyEntityTables(const db::Handle& db) {
   return execAll(
       db,
       {"CREATE TABLE IF NOT EXISTS users (id TEXT PRIMARY KEY, email TEXT NOT NULL DEFAULT '', "
-       "\"plan\" TEXT, storage_limit_bytes BIGINT NOT NULL DEFAULT 0)",
+       "storage_plan TEXT, storage_limit_bytes BIGINT NOT NULL DEFAULT 0)",
        fmt::format("CREATE TABLE IF NOT EXISTS universes (id TEXT PRIMARY KEY, user_id TEXT "
                    "NOT NULL, name TEXT NOT NULL DEFAULT '', {}, profile_image TEXT, "
                    "deleted_at {})",
@@ -83,29 +85,7 @@ Status CreateLegacyEntityTables(const db::Handle& db) {
 }
 
 Status CreateMediaTables(const db::Handle& db) {
-  const Types t = typesOf(db);
-  return execAll(
-      db,
-      {fmt::format("CREATE TABLE IF NOT EXISTS media_assets (id VARCHAR(64) PRIMARY KEY, "
-                   "user_id TEXT NOT NULL, universe_id TEXT NOT NULL DEFAULT '', type TEXT NOT "
-                   "NULL, role TEXT NOT NULL DEFAULT 'concept', status TEXT NOT NULL DEFAULT "
-                   "'draft', source TEXT NOT NULL DEFAULT 'uploaded', favorite BOOLEAN NOT NULL "
-                   "DEFAULT false, canonical_url TEXT NOT NULL, variants {0} NOT NULL DEFAULT "
-                   "'[]', generation_id TEXT, parent_media_id TEXT, metadata {0} NOT NULL "
-                   "DEFAULT '{{}}', created_at {1} NOT NULL, updated_at {1} NOT NULL, "
-                   "deleted_at {1})",
-                   t.json, t.time),
-       fmt::format("CREATE TABLE IF NOT EXISTS media_variant_index (url VARCHAR(1024) PRIMARY "
-                   "KEY, media_id TEXT NOT NULL, kind TEXT NOT NULL DEFAULT 'original', "
-                   "added_at {} NOT NULL)",
-                   t.time),
-       fmt::format("CREATE TABLE IF NOT EXISTS media_asset_entity_links (media_id TEXT NOT "
-                   "NULL, entity_type TEXT NOT NULL, entity_id TEXT NOT NULL, link_kind TEXT "
-                   "NOT NULL DEFAULT 'owned', position INTEGER NOT NULL DEFAULT 0, created_at "
-                   "{} NOT NULL, PRIMARY KEY (media_id, entity_type, entity_id, link_kind))",
-                   t.time),
-       "CREATE UNIQUE INDEX IF NOT EXISTS idx_media_links_one_profile ON "
-       "media_asset_entity_links (entity_type, entity_id) WHERE link_kind = 'profile'"});
+  return ApplyMigration(db, "023_create_media_assets");
 }
 
 std::expected<std::vector<std::string>, Error> Rows(const db::Handle& db, std::string_view sql,
