@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "backend/db/testing/engine_fixture.h"
+#include "backend/migrations/testing/conversion_test.h"
 #include "backend/migrations/internal/conversions.h"
 #include "backend/migrations/internal/groups.h"
 #include "backend/migrations/testing/legacy_tables.h"
@@ -16,21 +17,12 @@ namespace dr::migrations::internal {
 namespace {
 
 using migrations::testing::Rows;
-using Lines = std::vector<std::string>;
+using migrations::testing::Lines;
 
 ColumnValue array(std::vector<std::string> items) { return *StringArray{std::move(items)}.Value(); }
 
-class MediaBackfillTest : public db::testing::EngineTest {
+class MediaBackfillTest : public migrations::testing::ConversionTest {
  protected:
-  void exec(std::string_view sql, const db::Args& args = {}) {
-    auto done = db().Exec(sql, args);
-    ASSERT_TRUE(done) << sql << ": " << done.error().message;
-  }
-  Lines rows(std::string_view sql, const db::Args& args = {}) {
-    auto got = Rows(db(), sql, args);
-    EXPECT_TRUE(got) << sql << ": " << (got ? "" : got.error().message);
-    return got ? *got : Lines{};
-  }
   Status migrate(std::string_view id) {
     for (const Migration& m : DataConversionMigrations()) {
       if (m.ID == id) return m.Migrate(db());

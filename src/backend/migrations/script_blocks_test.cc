@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/db/testing/engine_fixture.h"
+#include "backend/migrations/testing/conversion_test.h"
 #include "backend/migrations/internal/content_hash.h"
 #include "backend/migrations/internal/conversions.h"
 #include "backend/migrations/internal/groups.h"
@@ -13,7 +14,7 @@ namespace dr::migrations::internal {
 namespace {
 
 using migrations::testing::Rows;
-using Lines = std::vector<std::string>;
+using migrations::testing::Lines;
 
 TEST(MigrationHashTest, LengthPrefixedParts) {
   struct Case {
@@ -76,25 +77,16 @@ const Migration& migrationNamed(std::string_view id) {
   return all.front();
 }
 
-class ScriptBlocksTest : public db::testing::EngineTest {
+class ScriptBlocksTest : public migrations::testing::ConversionTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
+    ConversionTest::SetUp();
     ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
     exec("INSERT INTO users (id) VALUES ('u1'), ('u2')");
     exec("INSERT INTO projects (id, user_id) VALUES ('p1', 'u1'), ('p2', 'u2')");
     exec("INSERT INTO scenes (id, user_id, project_id) VALUES ('s1', 'u1', 'p1'), "
          "('s2', 'u2', 'p2'), ('s3', 'u1', 'p1')");
     ASSERT_TRUE(migrationNamed("063_scene_script_revisions").Migrate(db()));
-  }
-  void exec(std::string_view sql, const db::Args& args = {}) {
-    auto done = db().Exec(sql, args);
-    ASSERT_TRUE(done) << sql << ": " << done.error().message;
-  }
-  Lines rows(std::string_view sql, const db::Args& args = {}) {
-    auto got = Rows(db(), sql, args);
-    EXPECT_TRUE(got) << sql << ": " << (got ? "" : got.error().message);
-    return got ? *got : Lines{};
   }
   // A revision of scene s (owned by its project and user) created at minute `minute`.
   void revision(std::string id, std::string scene, int number, std::string blocks,
