@@ -4,11 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "backend/db/placeholders.h"
 #include "backend/migrations/internal/content_hash.h"
 #include "backend/migrations/internal/now.h"
 #include "backend/migrations/migration.h"
@@ -69,10 +71,6 @@ bool speakerBlank(const std::optional<std::string>& raw) {
   return IsBlank(text);
 }
 
-struct IdentityRow {
-  std::string id;
-};
-
 struct BlockRow {
   std::string block_id;
   std::string_view type;
@@ -120,57 +118,103 @@ Outcome convertBlocks(const Revision& revision, const std::optional<std::string>
   return Outcome::kConvert;
 }
 
-Status ensureIdentity(const db::Handle& tx, const Revision& revision, const std::string& id) {
-  auto found = tx.Query(
-      "SELECT scene_id, project_id, user_id FROM scene_script_block_identities WHERE id = ?",
-      {id});
-  if (!found) return Fail(found.error());
-  if (found->empty()) {
-    auto inserted = tx.Insert(db::InsertStatement{
-        .table = "scene_script_block_identities",
-        .columns = {"id", "scene_id", "project_id", "user_id", "created_by_kind", "created_at"},
-        .values = {id, revision.scene_id, revision.project_id, revision.user_id,
-                   std::string("migration"), revision.created_at},
-        .on_conflict = std::nullopt});
-    if (!inserted) return Fail(inserted.error());
-    return {};
-  }
-  if (found->Text(0, "scene_id").value_or("") != revision.scene_id ||
-      found->Text(0, "project_id").value_or("") != revision.project_id ||
-      found->Text(0, "user_id").value_or("") != revision.user_id) {
-    return Failf("legacy block identity {} crosses ownership/scene", id);
+// "INSERT INTO table (columns) VALUES (...), (...)" for `rows` rows, at most kRowsPerInsert
+// rows a statement.
+constexpr std::size_t kRowsPerInsert = 500;
+
+Status insertRows(const db::Handle& tx, std::string_view table,
+                  const std::vector<std::string_view>& columns, const std::vector<db::Args>& rows) {
+  std::string head = fmt::format("INSERT INTO {} (", table);
+  for (std::size_t c = 0; c < columns.size(); ++c) head += fmt::format("{}{}", c ? ", " : "", columns[c]);
+  head += ") VALUES ";
+  const std::string one = db::PlaceholderList(columns.size());
+  for (std::size_t first = 0; first < rows.size(); first += kRowsPerInsert) {
+    const std::size_t last = std::min(rows.size(), first + kRowsPerInsert);
+    std::string sql = head;
+    db::Args args;
+    for (std::size_t r = first; r < last; ++r) {
+      sql += (r > first ? ", " : "") + one;
+      args.insert(args.end(), rows[r].begin(), rows[r].end());
+    }
+    auto done = tx.Exec(sql, args);
+    if (!done) return Fail(done.error());
   }
   return {};
 }
 
+// The identities of the blocks: found ones must belong to the revision's scene, project and
+// user; missing ones are inserted. (One look-up of all the revision's identities.)
+Status ensureIdentities(const db::Handle& tx, const Revision& revision,
+                        const std::vector<BlockRow>& blocks) {
+  db::Args ids;
+  for (const BlockRow& block : blocks) ids.push_back(block.block_id);
+  auto found = tx.Query("SELECT id, scene_id, project_id, user_id FROM "
+                        "scene_script_block_identities WHERE id IN " +
+                            db::PlaceholderList(ids.size()),
+                        ids);
+  if (!found) return Fail(found.error());
+  std::unordered_map<std::string, std::size_t> existing;
+  for (std::size_t r = 0; r < found->size(); ++r) existing.emplace(*found->Text(r, "id"), r);
+  std::vector<db::Args> missing;
+  for (const BlockRow& block : blocks) {
+    auto at = existing.find(block.block_id);
+    if (at == existing.end()) {
+      missing.push_back({block.block_id, revision.scene_id, revision.project_id, revision.user_id,
+                         std::string("migration"), revision.created_at});
+      continue;
+    }
+    const std::size_t r = at->second;
+    if (found->Text(r, "scene_id").value_or("") != revision.scene_id ||
+        found->Text(r, "project_id").value_or("") != revision.project_id ||
+        found->Text(r, "user_id").value_or("") != revision.user_id) {
+      return Failf("legacy block identity {} crosses ownership/scene", block.block_id);
+    }
+  }
+  return insertRows(tx, "scene_script_block_identities",
+                    {"id", "scene_id", "project_id", "user_id", "created_by_kind", "created_at"},
+                    missing);
+}
+
 Status writeRevision(const db::Handle& tx, const Revision& revision,
                      const std::vector<BlockRow>& blocks) {
-  for (const BlockRow& block : blocks) {
-    if (Status s = ensureIdentity(tx, revision, block.block_id); !s) return s;
-  }
+  if (Status s = ensureIdentities(tx, revision, blocks); !s) return s;
   std::vector<std::string> semantic_parts;
   semantic_parts.reserve(blocks.size() * 4);
+  std::vector<db::Args> rows;
+  rows.reserve(blocks.size());
   for (const BlockRow& block : blocks) {
     const std::string type(block.type);
-    auto inserted = tx.Insert(db::InsertStatement{
-        .table = "scene_script_revision_blocks",
-        .columns = {"scene_script_revision_id", "block_id", "type", "content", "position",
-                    "content_hash", "semantic_hash", "created_at"},
-        .values = {revision.id, block.block_id, type, block.content, block.position,
-                   migrationHash({std::string_view(block.content)}),
-                   migrationHash({std::string_view(type), std::string_view(block.content)}),
-                   revision.created_at},
-        .on_conflict = std::nullopt});
-    if (!inserted) return Fail(inserted.error());
+    rows.push_back({revision.id, block.block_id, type, block.content, block.position,
+                    migrationHash({std::string_view(block.content)}),
+                    migrationHash({std::string_view(type), std::string_view(block.content)}),
+                    revision.created_at});
     semantic_parts.push_back(block.block_id);
     semantic_parts.push_back(type);
     semantic_parts.push_back(block.content);
     semantic_parts.push_back(std::to_string(block.position));
   }
+  if (Status s = insertRows(tx, "scene_script_revision_blocks",
+                            {"scene_script_revision_id", "block_id", "type", "content", "position",
+                             "content_hash", "semantic_hash", "created_at"},
+                            rows);
+      !s) {
+    return s;
+  }
   auto updated = tx.Exec("UPDATE scene_script_revisions SET semantic_hash = ? WHERE id = ?",
                          {migrationHash(semantic_parts), revision.id});
   if (!updated) return Fail(updated.error());
   return {};
+}
+
+// The revisions that already have block rows (read once: the run visits each revision once).
+std::expected<std::unordered_set<std::string>, Error> revisionsWithBlocks(const db::Handle& db) {
+  auto rows = db.Query("SELECT DISTINCT scene_script_revision_id FROM scene_script_revision_blocks");
+  if (!rows) return Fail(rows.error());
+  std::unordered_set<std::string> out;
+  for (std::size_t r = 0; r < rows->size(); ++r) {
+    out.insert(rows->Text(r, "scene_script_revision_id").value_or(""));
+  }
+  return out;
 }
 
 std::string countsLine(int normalized, int skipped, int ambiguous, int failed) {
@@ -197,6 +241,8 @@ Status normalizeLegacySceneRevisionBlocks(const db::Handle& db, const LogLine& l
       "SELECT id, scene_id, project_id, user_id, blocks, created_at FROM scene_script_revisions "
       "ORDER BY created_at, id");
   if (!rows) return Fail(rows.error());
+  auto converted = revisionsWithBlocks(db);
+  if (!converted) return Fail(converted.error());
   int normalized = 0, skipped = 0, ambiguous = 0;
   for (std::size_t r = 0; r < rows->size(); ++r) {
     const Revision revision{.id = rows->Text(r, "id").value_or(""),
@@ -204,11 +250,7 @@ Status normalizeLegacySceneRevisionBlocks(const db::Handle& db, const LogLine& l
                             .project_id = rows->Text(r, "project_id").value_or(""),
                             .user_id = rows->Text(r, "user_id").value_or(""),
                             .created_at = rows->Time(r, "created_at").value_or(NowUTC())};
-    auto existing = db.Query(
-        "SELECT count(*) AS n FROM scene_script_revision_blocks WHERE scene_script_revision_id = ?",
-        {revision.id});
-    if (!existing) return Fail(existing.error());
-    if (existing->Int(0, "n").value_or(0) > 0) {
+    if (converted->contains(revision.id)) {
       ++skipped;
       continue;
     }
