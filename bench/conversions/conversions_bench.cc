@@ -7,8 +7,9 @@
 // DR_TEST_POSTGRES, skipped without it), inside one transaction as a migration runner applies
 // a migration; seeding is not timed.
 //
-//   conversions_bench [scale]   (scale 1: 10,000 / 100,000 characters and 2,000 / 20,000
-//                                revisions; a smaller scale divides every size)
+//   conversions_bench [scale [024|073 [sqlite|postgres]]]
+//   (scale 1: 10,000 / 100,000 characters and 2,000 / 20,000 revisions; scale k divides every
+//   size by k; the other two arguments pick one conversion and one engine)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,15 +151,24 @@ void report(const char* what, db::Engine engine, int n, const std::expected<Resu
 
 int main(int argc, char** argv) {
   const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-  std::vector<dr::db::Engine> engines = {dr::db::Engine::kSqlite};
-  if (dr::db::testing::TestPostgresConninfo()) engines.push_back(dr::db::Engine::kPostgres);
-  else std::printf("DR_TEST_POSTGRES unset: PostgreSQL skipped\n");
+  const std::string only = argc > 2 ? argv[2] : "";
+  const std::string engine_name = argc > 3 ? argv[3] : "";
+  std::vector<dr::db::Engine> engines;
+  if (engine_name != "postgres") engines.push_back(dr::db::Engine::kSqlite);
+  if (engine_name != "sqlite") {
+    if (dr::db::testing::TestPostgresConninfo()) engines.push_back(dr::db::Engine::kPostgres);
+    else std::printf("DR_TEST_POSTGRES unset: PostgreSQL skipped\n");
+  }
   for (dr::db::Engine engine : engines) {
-    for (int n : {10000 / scale, 100000 / scale}) {
-      dr::report("024 characters (5 URLs)", engine, n, dr::runMediaBackfill(engine, n));
+    if (only != "073") {
+      for (int n : {10000 / scale, 100000 / scale}) {
+        dr::report("024 characters (5 URLs)", engine, n, dr::runMediaBackfill(engine, n));
+      }
     }
-    for (int n : {2000 / scale, 20000 / scale}) {
-      dr::report("073 revisions (10 blocks)", engine, n, dr::runNormalisation(engine, n));
+    if (only != "024") {
+      for (int n : {2000 / scale, 20000 / scale}) {
+        dr::report("073 revisions (10 blocks)", engine, n, dr::runNormalisation(engine, n));
+      }
     }
   }
   return 0;

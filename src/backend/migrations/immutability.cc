@@ -28,7 +28,7 @@ std::string changedCondition(const FrozenColumns& rule, bool sqlite) {
 
 }  // namespace
 
-Status InstallFrozenColumnsTrigger(const db::Handle& db, const FrozenColumns& rule) {
+[[nodiscard]] Status InstallFrozenColumnsTrigger(const db::Handle& db, const FrozenColumns& rule) {
   const bool sqlite = db.IsSqlite();
   const std::string condition = changedCondition(rule, sqlite);
   if (sqlite) {
@@ -55,7 +55,7 @@ Status InstallFrozenColumnsTrigger(const db::Handle& db, const FrozenColumns& ru
   return {};
 }
 
-Status DropFrozenColumnsTrigger(const db::Handle& db, const FrozenColumns& rule) {
+[[nodiscard]] Status DropFrozenColumnsTrigger(const db::Handle& db, const FrozenColumns& rule) {
   if (db.IsSqlite()) {
     auto done = db.Exec(fmt::format("DROP TRIGGER IF EXISTS {}", rule.trigger));
     if (!done) return Fail(done.error());

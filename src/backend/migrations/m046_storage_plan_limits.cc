@@ -22,7 +22,7 @@ constexpr std::array<PlanLimit, 4> kApplied = {{
 constexpr std::array<PlanLimit, 4> kRestored = {{
     {"free", 50 * kMiB}, {"creator", 10 * kGiB}, {"studio", 50 * kGiB}, {"pro", 200 * kGiB}}};
 
-Status setLimits(const db::Handle& db, const std::array<PlanLimit, 4>& limits) {
+[[nodiscard]] Status setLimits(const db::Handle& db, const std::array<PlanLimit, 4>& limits) {
   for (const PlanLimit& limit : limits) {
     const bool free = limit.plan == "free";
     auto done = db.Exec(free ? "UPDATE users SET storage_limit_bytes = ? "

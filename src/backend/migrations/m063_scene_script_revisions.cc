@@ -12,7 +12,7 @@
 namespace dr::migrations::internal {
 namespace {
 
-Status createPostgresTables(const db::Handle& db) {
+[[nodiscard]] Status createPostgresTables(const db::Handle& db) {
   return ExecAll(
       db,
       {"CREATE TABLE IF NOT EXISTS scene_script_drafts ("
@@ -55,7 +55,7 @@ Status createPostgresTables(const db::Handle& db) {
 
 // Seeds one draft per scene with non-blank content that has none yet; all drafts of a run carry
 // the same creation time.
-Status backfillSceneScriptDrafts(const db::Handle& db) {
+[[nodiscard]] Status backfillSceneScriptDrafts(const db::Handle& db) {
   auto scenes = db.Query(
       "SELECT id, project_id, user_id, content FROM scenes WHERE content IS NOT NULL");
   if (!scenes) return Fail(scenes.error());

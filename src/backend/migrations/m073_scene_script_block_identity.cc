@@ -34,7 +34,7 @@ const FrozenColumns kBlockRule{.table = "scene_script_revision_blocks",
                                .message = "scene script revision blocks are immutable",
                                .columns = {}};
 
-Status refuseMultipleApproved(const db::Handle& db) {
+[[nodiscard]] Status refuseMultipleApproved(const db::Handle& db) {
   auto rows = db.Query(
       "SELECT count(*) AS n FROM (SELECT scene_id FROM scene_script_revisions "
       "WHERE status = 'approved' GROUP BY scene_id HAVING count(*) > 1) AS multiple");
@@ -47,7 +47,7 @@ Status refuseMultipleApproved(const db::Handle& db) {
   return {};
 }
 
-Status createPostgresSchema(const db::Handle& db) {
+[[nodiscard]] Status createPostgresSchema(const db::Handle& db) {
   return ExecAll(
       db,
       {"ALTER TABLE scene_script_revisions ADD COLUMN IF NOT EXISTS semantic_hash VARCHAR(64)",
@@ -85,7 +85,7 @@ Status createPostgresSchema(const db::Handle& db) {
        "ON scene_script_revision_blocks (block_id)"});
 }
 
-Status migrate(const db::Handle& db) {
+[[nodiscard]] Status migrate(const db::Handle& db) {
   if (db.IsSqlite()) {
     if (Status s = schema::Sync(db, schema::SceneScriptBlockIdentitiesTable()); !s) return s;
     if (Status s = schema::Sync(db, schema::SceneScriptRevisionBlocksTable()); !s) return s;
@@ -102,7 +102,7 @@ Status migrate(const db::Handle& db) {
   return InstallFrozenColumnsTrigger(db, kBlockRule);
 }
 
-Status rollback(const db::Handle& db) {
+[[nodiscard]] Status rollback(const db::Handle& db) {
   if (Status s = DropFrozenColumnsTrigger(db, kBlockRule); !s) return s;
   if (Status s = DropFrozenColumnsTrigger(db, kRevisionRule); !s) return s;
   if (Status s = ExecAll(db, {"DROP TABLE IF EXISTS scene_script_revision_blocks",

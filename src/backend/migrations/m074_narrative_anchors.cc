@@ -29,7 +29,7 @@ const FrozenColumns kCoverageRule{.table = "shot_coverages",
                                   .message = "shot coverage semantics are immutable",
                                   .columns = kCoverageSemantics};
 
-Status createPostgresTables(const db::Handle& db) {
+[[nodiscard]] Status createPostgresTables(const db::Handle& db) {
   return ExecAll(
       db,
       {"CREATE TABLE IF NOT EXISTS narrative_anchors ("
@@ -78,12 +78,12 @@ Status createPostgresTables(const db::Handle& db) {
        "ON shot_coverages (scene_script_revision_id)"});
 }
 
-Status wrapDDL(Status done) {
+[[nodiscard]] Status wrapDDL(Status done) {
   if (done) return {};
   return Fail(Wrap(done.error(), fmt::format("migration 074: {}", done.error().message)));
 }
 
-Status migrate(const db::Handle& db) {
+[[nodiscard]] Status migrate(const db::Handle& db) {
   if (db.IsSqlite()) {
     if (Status s = schema::Sync(db, schema::NarrativeAnchorsTable()); !s) return s;
     if (Status s = schema::Sync(db, schema::ShotCoveragesTable()); !s) return s;
@@ -96,7 +96,7 @@ Status migrate(const db::Handle& db) {
   return wrapDDL(InstallFrozenColumnsTrigger(db, kCoverageRule));
 }
 
-Status rollback(const db::Handle& db) {
+[[nodiscard]] Status rollback(const db::Handle& db) {
   if (Status s = DropFrozenColumnsTrigger(db, kCoverageRule); !s) return s;
   if (Status s = DropFrozenColumnsTrigger(db, kAnchorRule); !s) return s;
   return ExecAll(db, {"DROP TABLE IF EXISTS shot_coverages", "DROP TABLE IF EXISTS narrative_anchors"});

@@ -34,7 +34,7 @@ constexpr std::string_view kOneOwnerMessage = "generation dependency must have e
 constexpr std::string_view kOwnerCount =
     "((COALESCE(NEW.intent_revision_id, '') <> '') + (COALESCE(NEW.request_id, '') <> ''))";
 
-Status createPostgresTables(const db::Handle& db) {
+[[nodiscard]] Status createPostgresTables(const db::Handle& db) {
   return ExecAll(
       db,
       {"CREATE TABLE IF NOT EXISTS generation_intents ("
@@ -102,7 +102,7 @@ Status createPostgresTables(const db::Handle& db) {
        "ON generation_result_outputs (result_id, position)"});
 }
 
-Status installOneOwnerRule(const db::Handle& db) {
+[[nodiscard]] Status installOneOwnerRule(const db::Handle& db) {
   if (db.IsSqlite()) {
     for (std::string_view event : {"INSERT", "UPDATE"}) {
       auto done = db.Exec(fmt::format(
@@ -133,7 +133,7 @@ Status installOneOwnerRule(const db::Handle& db) {
   return {};
 }
 
-Status addLinks(const db::Handle& db) {
+[[nodiscard]] Status addLinks(const db::Handle& db) {
   for (const EvidenceLink& link : kLinks) {
     auto exists = TableExists(db, link.table);
     if (!exists) return Fail(exists.error());
@@ -143,12 +143,12 @@ Status addLinks(const db::Handle& db) {
   return {};
 }
 
-Status wrapDDL(Status done) {
+[[nodiscard]] Status wrapDDL(Status done) {
   if (done) return {};
   return Fail(Wrap(done.error(), fmt::format("migration 075: {}", done.error().message)));
 }
 
-Status migrate(const db::Handle& db) {
+[[nodiscard]] Status migrate(const db::Handle& db) {
   if (db.IsSqlite()) {
     if (Status s = schema::SyncAll(db, schema::GenerationEvidenceTables()); !s) return s;
     if (Status s = installOneOwnerRule(db); !s) return s;
@@ -161,7 +161,7 @@ Status migrate(const db::Handle& db) {
   return installGenerationEvidenceProtections(db);
 }
 
-Status rollback(const db::Handle& db) {
+[[nodiscard]] Status rollback(const db::Handle& db) {
   for (std::string_view table : kEvidenceTables) {
     auto present = db.HasTable(table);
     if (!present) return Fail(present.error());
@@ -211,7 +211,7 @@ Status rollback(const db::Handle& db) {
 
 }  // namespace
 
-Status installGenerationEvidenceProtections(const db::Handle& db) {
+[[nodiscard]] Status installGenerationEvidenceProtections(const db::Handle& db) {
   if (db.IsSqlite()) {
     for (std::string_view table : kEvidenceTables) {
       auto done = db.Exec(fmt::format(

@@ -18,11 +18,11 @@ namespace {
 
 std::string_view jsonColumnType(const db::Handle& db) { return db.IsSqlite() ? "TEXT" : "JSONB"; }
 
-Status addJsonColumn(const db::Handle& db, std::string_view table, std::string_view column) {
+[[nodiscard]] Status addJsonColumn(const db::Handle& db, std::string_view table, std::string_view column) {
   return AddColumnIfMissing(db, table, column, jsonColumnType(db));
 }
 
-Status dropColumnIfPresent(const db::Handle& db, std::string_view table, std::string_view column) {
+[[nodiscard]] Status dropColumnIfPresent(const db::Handle& db, std::string_view table, std::string_view column) {
   auto present = db.HasColumn(table, column);
   if (!present) return Fail(present.error());
   if (!*present) return {};
@@ -42,7 +42,7 @@ struct Chapter {
 };
 
 // The project's first live chapter by order, then creation time; nullopt when it has none.
-std::expected<std::optional<Chapter>, Error> firstChapter(const db::Handle& db,
+[[nodiscard]] std::expected<std::optional<Chapter>, Error> firstChapter(const db::Handle& db,
                                                           std::string_view project_id) {
   auto soft_delete = db.HasColumn("chapters", "deleted_at");
   if (!soft_delete) return Fail(soft_delete.error());
@@ -77,7 +77,7 @@ ChapterPage withRole(ChapterPage page, std::string name, std::string_view role) 
 }
 
 // The members NewBookPages reads. A design that does not decode counts as none.
-std::expected<BookProject, Error> readBookProject(const db::Rows& rows, std::size_t r) {
+BookProject readBookProject(const db::Rows& rows, std::size_t r) {
   BookProject project;
   project.id = rows.Text(r, "id").value_or("");
   project.name = rows.Text(r, "name").value_or("");
@@ -94,7 +94,7 @@ std::expected<BookProject, Error> readBookProject(const db::Rows& rows, std::siz
   return project;
 }
 
-Status storeProjectPages(const db::Handle& db, std::string_view project_id, const BookPages& pages) {
+[[nodiscard]] Status storeProjectPages(const db::Handle& db, std::string_view project_id, const BookPages& pages) {
   auto encoded = json::Marshal(pages);
   if (!encoded) return Fail(encoded.error());
   auto done = db.Exec("UPDATE projects SET book_pages = ? WHERE id = ?",
@@ -103,7 +103,7 @@ Status storeProjectPages(const db::Handle& db, std::string_view project_id, cons
   return {};
 }
 
-Status moveFrontCovers(const db::Handle& db) {
+[[nodiscard]] Status moveFrontCovers(const db::Handle& db) {
   auto projects = db.Query(
       "SELECT id, name, format, book_design, profile_image, gallery_images, book_pages "
       "FROM projects WHERE shelf = ?",
@@ -111,10 +111,9 @@ Status moveFrontCovers(const db::Handle& db) {
   if (!projects) return Fail(projects.error());
   for (std::size_t r = 0; r < projects->size(); ++r) {
     if (!hasNoPages(projects->Text(r, "book_pages"))) continue;
-    auto project = readBookProject(*projects, r);
-    if (!project) return Fail(project.error());
-    BookPages pages = NewBookPages(*project);
-    auto chapter = firstChapter(db, project->id);
+    const BookProject project = readBookProject(*projects, r);
+    BookPages pages = NewBookPages(project);
+    auto chapter = firstChapter(db, project.id);
     if (!chapter) return Fail(chapter.error());
     if (*chapter && (*chapter)->readable && !(*chapter)->pages.empty() &&
         isCoverPage((*chapter)->pages.front())) {
@@ -124,7 +123,7 @@ Status moveFrontCovers(const db::Handle& db) {
       renumber(chapter_pages);
       if (Status s = storeChapterPages(db, (*chapter)->id, chapter_pages); !s) return s;
     }
-    if (Status s = storeProjectPages(db, project->id, pages); !s) return s;
+    if (Status s = storeProjectPages(db, project.id, pages); !s) return s;
   }
   return {};
 }
@@ -132,7 +131,7 @@ Status moveFrontCovers(const db::Handle& db) {
 // Puts moved front covers back in front of their chapters. A front cover that the migration
 // built itself (the project's generated cover identifier) never was a chapter page and stays
 // out, so that a rollback does not add a page to every book.
-Status restoreFrontCovers(const db::Handle& db) {
+[[nodiscard]] Status restoreFrontCovers(const db::Handle& db) {
   auto projects = db.Query("SELECT id, book_pages FROM projects WHERE shelf = ?",
                            {std::string("book")});
   if (!projects) return Fail(projects.error());
@@ -154,7 +153,7 @@ Status restoreFrontCovers(const db::Handle& db) {
   return {};
 }
 
-Status createBookVersions(const db::Handle& db) {
+[[nodiscard]] Status createBookVersions(const db::Handle& db) {
   if (db.IsSqlite()) return schema::Sync(db, schema::BookVersionsTable());
   return ExecAll(db,
                  {"CREATE TABLE IF NOT EXISTS book_versions ("
@@ -172,7 +171,7 @@ Status createBookVersions(const db::Handle& db) {
 
 }  // namespace
 
-Status storeChapterPages(const db::Handle& db, std::string_view chapter_id,
+[[nodiscard]] Status storeChapterPages(const db::Handle& db, std::string_view chapter_id,
                          const std::vector<ChapterPage>& pages) {
   auto encoded = json::Marshal(pages);
   if (!encoded) return Fail(encoded.error());

@@ -122,7 +122,7 @@ constexpr std::string_view kPgJob =
     "SELECT gen_random_uuid()::text, f.user_id, COALESCE(f.universe_id, ''), @type@, "
     "CAST(? AS TEXT), CAST(? AS TEXT), @source@, false, f.url, "
     "jsonb_build_array(jsonb_build_object('kind', 'original', 'url', f.url)), '{}'::jsonb, "
-    "now(), now() FROM fresh f RETURNING id, canonical_url), "
+    "now(), now() FROM fresh f ORDER BY 1 RETURNING id, canonical_url), "
     "new_index AS (INSERT INTO media_variant_index (url, media_id, kind, added_at) "
     "SELECT a.canonical_url, a.id, 'original', now() FROM new_assets a "
     "ON CONFLICT (url) DO NOTHING RETURNING url, media_id), "
@@ -131,7 +131,8 @@ constexpr std::string_view kPgJob =
     "INSERT INTO media_asset_entity_links (media_id, entity_type, entity_id, link_kind, "
     "position, created_at) "
     "SELECT r.media_id, CAST(? AS TEXT), s.entity_id, CAST(? AS TEXT), 0, now() "
-    "FROM src s JOIN resolved r ON r.url = s.url @links_conflict@";
+    "FROM src s JOIN resolved r ON r.url = s.url ORDER BY r.media_id, s.entity_id "
+    "@links_conflict@";
 
 constexpr std::string_view kSqliteNow = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
 
@@ -141,7 +142,9 @@ constexpr std::string_view kSqliteRandomUUID =
     "substr(hex(randomblob(2)), 2) || '-' || substr('89ab', 1 + (random() & 3), 1) || "
     "substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))";
 
-// SQLite has no data-modifying WITH parts: the same steps over two temporary tables.
+// SQLite has no data-modifying WITH parts: the same steps over two temporary tables. (Both
+// engines insert assets and links in key order: random keys inserted at random would make the
+// cost per row grow with the size of the key indexes.)
 constexpr std::array<std::string_view, 12> kSqliteJob = {
     "DROP TABLE IF EXISTS temp.media_backfill_source",
     "CREATE TEMP TABLE media_backfill_source (entity_id TEXT, user_id TEXT, universe_id TEXT, "
@@ -161,14 +164,14 @@ constexpr std::array<std::string_view, 12> kSqliteJob = {
     "canonical_url, variants, metadata, created_at, updated_at) "
     "SELECT f.id, f.user_id, COALESCE(f.universe_id, ''), @type@, ?, ?, @source@, 0, f.url, "
     "json_array(json_object('kind', 'original', 'url', f.url)), '{}', @now@, @now@ "
-    "FROM temp.media_backfill_fresh f",
+    "FROM temp.media_backfill_fresh f ORDER BY f.id",
     "INSERT INTO media_variant_index (url, media_id, kind, added_at) "
     "SELECT f.url, f.id, 'original', @now@ FROM temp.media_backfill_fresh f WHERE true "
     "ON CONFLICT (url) DO NOTHING",
     "INSERT INTO media_asset_entity_links (media_id, entity_type, entity_id, link_kind, "
     "position, created_at) SELECT i.media_id, ?, s.entity_id, ?, 0, @now@ "
-    "FROM temp.media_backfill_source s JOIN media_variant_index i ON i.url = s.url WHERE true "
-    "@links_conflict@",
+    "FROM temp.media_backfill_source s JOIN media_variant_index i ON i.url = s.url "
+    "ORDER BY i.media_id, s.entity_id @links_conflict@",
     "DROP TABLE temp.media_backfill_fresh",
     "DROP TABLE temp.media_backfill_source",
 };
@@ -209,7 +212,7 @@ std::string fill(std::string_view text, const JobTemplate& job, bool sqlite) {
 
 // Runs one job; `assets` are the values bound in the new assets' part (media type when bound,
 // role, status), `links` those of the links (entity type, link kind).
-Status runJob(const db::Handle& db, const JobTemplate& job, const db::Args& assets,
+[[nodiscard]] Status runJob(const db::Handle& db, const JobTemplate& job, const db::Args& assets,
               const db::Args& links) {
   if (db.IsPostgres()) {
     db::Args args = assets;
@@ -231,7 +234,7 @@ Status runJob(const db::Handle& db, const JobTemplate& job, const db::Args& asse
   });
 }
 
-std::expected<bool, Error> probeTable(const db::Handle& db, std::string_view table) {
+[[nodiscard]] std::expected<bool, Error> probeTable(const db::Handle& db, std::string_view table) {
   auto exists = sourceTableExists(db, table);
   if (!exists) return Fail(Wrap(exists.error(), fmt::format("probe {} existence: {}", table,
                                                             exists.error().message)));
@@ -242,7 +245,7 @@ std::string_view sourceRows(const db::Handle& db, std::string_view pg, std::stri
   return db.IsPostgres() ? pg : sqlite;
 }
 
-Status wrapJob(const Status& done, std::string_view prefix, std::string_view table,
+[[nodiscard]] Status wrapJob(const Status& done, std::string_view prefix, std::string_view table,
                std::string_view column) {
   if (done) return {};
   return Fail(Wrap(done.error(),
@@ -255,7 +258,7 @@ std::span<const arrayBackfillJob> ArrayBackfillJobs() { return kArrayJobs; }
 std::span<const profileBackfillJob> ProfileBackfillJobs() { return kProfileJobs; }
 std::span<const gallery3DBackfillJob> Gallery3DBackfillJobs() { return kGallery3DJobs; }
 
-std::expected<bool, Error> sourceTableExists(const db::Handle& db, std::string_view table) {
+[[nodiscard]] std::expected<bool, Error> sourceTableExists(const db::Handle& db, std::string_view table) {
   if (db.IsSqlite()) return TableExists(db, table);
   auto rows = db.Query("SELECT to_regclass(?) IS NOT NULL AS present",
                        {"public." + std::string(table)});
@@ -263,7 +266,7 @@ std::expected<bool, Error> sourceTableExists(const db::Handle& db, std::string_v
   return !rows->empty() && rows->Flag(0, "present").value_or(false);
 }
 
-std::expected<bool, Error> mediaAssetsExist(const db::Handle& db) {
+[[nodiscard]] std::expected<bool, Error> mediaAssetsExist(const db::Handle& db) {
   if (db.IsSqlite()) return TableExists(db, "media_assets");
   auto rows = db.Query(
       "SELECT count(*) AS n FROM information_schema.tables "
@@ -275,7 +278,7 @@ std::expected<bool, Error> mediaAssetsExist(const db::Handle& db) {
 namespace {
 
 // An array or profile job: the URL column of one table, with the new assets' values.
-Status backfillUrlColumn(const db::Handle& db, const JobTemplate& tmpl, std::string_view prefix,
+[[nodiscard]] Status backfillUrlColumn(const db::Handle& db, const JobTemplate& tmpl, std::string_view prefix,
                          const db::Args& assets, const db::Args& links) {
   auto exists = probeTable(db, tmpl.table);
   if (!exists) return Fail(exists.error());
@@ -289,7 +292,7 @@ std::string_view boundType(const db::Handle& db) {
 
 }  // namespace
 
-Status backfillArrayColumn(const db::Handle& db, const arrayBackfillJob& job) {
+[[nodiscard]] Status backfillArrayColumn(const db::Handle& db, const arrayBackfillJob& job) {
   return backfillUrlColumn(
       db,
       {.table = job.table,
@@ -303,7 +306,7 @@ Status backfillArrayColumn(const db::Handle& db, const arrayBackfillJob& job) {
       {std::string(job.entity_type), std::string(job.link_kind)});
 }
 
-Status backfillProfileColumn(const db::Handle& db, const profileBackfillJob& job) {
+[[nodiscard]] Status backfillProfileColumn(const db::Handle& db, const profileBackfillJob& job) {
   return backfillUrlColumn(
       db,
       {.table = job.table,
@@ -318,7 +321,7 @@ Status backfillProfileColumn(const db::Handle& db, const profileBackfillJob& job
       {std::string(job.entity_type), std::string("profile")});
 }
 
-Status backfillGallery3DColumn(const db::Handle& db, const gallery3DBackfillJob& job) {
+[[nodiscard]] Status backfillGallery3DColumn(const db::Handle& db, const gallery3DBackfillJob& job) {
   auto exists = probeTable(db, job.table);
   if (!exists) return Fail(exists.error());
   if (!*exists) return {};
@@ -386,7 +389,7 @@ constexpr std::string_view kSqliteRefine =
 
 }  // namespace
 
-Status refineSourceFromTokenUsages(const db::Handle& db) {
+[[nodiscard]] Status refineSourceFromTokenUsages(const db::Handle& db) {
   auto exists = sourceTableExists(db, "token_usages");
   if (!exists) {
     return Fail(Wrap(exists.error(),

@@ -122,7 +122,7 @@ Outcome convertBlocks(const Revision& revision, const std::optional<std::string>
 // rows a statement.
 constexpr std::size_t kRowsPerInsert = 500;
 
-Status insertRows(const db::Handle& tx, std::string_view table,
+[[nodiscard]] Status insertRows(const db::Handle& tx, std::string_view table,
                   const std::vector<std::string_view>& columns, const std::vector<db::Args>& rows) {
   std::string head = fmt::format("INSERT INTO {} (", table);
   for (std::size_t c = 0; c < columns.size(); ++c) head += fmt::format("{}{}", c ? ", " : "", columns[c]);
@@ -144,7 +144,7 @@ Status insertRows(const db::Handle& tx, std::string_view table,
 
 // The identities of the blocks: found ones must belong to the revision's scene, project and
 // user; missing ones are inserted. (One look-up of all the revision's identities.)
-Status ensureIdentities(const db::Handle& tx, const Revision& revision,
+[[nodiscard]] Status ensureIdentities(const db::Handle& tx, const Revision& revision,
                         const std::vector<BlockRow>& blocks) {
   db::Args ids;
   for (const BlockRow& block : blocks) ids.push_back(block.block_id);
@@ -175,7 +175,7 @@ Status ensureIdentities(const db::Handle& tx, const Revision& revision,
                     missing);
 }
 
-Status writeRevision(const db::Handle& tx, const Revision& revision,
+[[nodiscard]] Status writeRevision(const db::Handle& tx, const Revision& revision,
                      const std::vector<BlockRow>& blocks) {
   if (Status s = ensureIdentities(tx, revision, blocks); !s) return s;
   std::vector<std::string> semantic_parts;
@@ -207,7 +207,7 @@ Status writeRevision(const db::Handle& tx, const Revision& revision,
 }
 
 // The revisions that already have block rows (read once: the run visits each revision once).
-std::expected<std::unordered_set<std::string>, Error> revisionsWithBlocks(const db::Handle& db) {
+[[nodiscard]] std::expected<std::unordered_set<std::string>, Error> revisionsWithBlocks(const db::Handle& db) {
   auto rows = db.Query("SELECT DISTINCT scene_script_revision_id FROM scene_script_revision_blocks");
   if (!rows) return Fail(rows.error());
   std::unordered_set<std::string> out;
@@ -236,7 +236,7 @@ std::optional<std::string_view> migrationBlockType(std::string_view raw_type, bo
   return std::nullopt;
 }
 
-Status normalizeLegacySceneRevisionBlocks(const db::Handle& db, const LogLine& log) {
+[[nodiscard]] Status normalizeLegacySceneRevisionBlocks(const db::Handle& db, const LogLine& log) {
   auto rows = db.Query(
       "SELECT id, scene_id, project_id, user_id, blocks, created_at FROM scene_script_revisions "
       "ORDER BY created_at, id");
@@ -283,7 +283,7 @@ std::string migrationBoundaryAnchorID(std::string_view revision_id, std::string_
                   fmt::format("{}|{}|{}", revision_id, block_id, kind));
 }
 
-Status backfillBoundaryAnchors(const db::Handle& db) {
+[[nodiscard]] Status backfillBoundaryAnchors(const db::Handle& db) {
   struct Boundary {
     std::string_view kind;
     std::string_view position;

@@ -16,7 +16,7 @@ Types typesOf(const db::Handle& db) {
   return {"TEXT", "TEXT", "TIMESTAMP"};
 }
 
-Status execAll(const db::Handle& db, const std::vector<std::string>& statements) {
+[[nodiscard]] Status execAll(const db::Handle& db, const std::vector<std::string>& statements) {
   for (const std::string& sql : statements) {
     auto done = db.Exec(sql);
     if (!done) return Fail(done.error());
@@ -43,7 +43,7 @@ std::string cell(const ColumnValue& value) {
 
 }  // namespace
 
-Status CreateLegacyEntityTables(const db::Handle& db) {
+[[nodiscard]] Status CreateLegacyEntityTables(const db::Handle& db) {
   const Types t = typesOf(db);
   const std::string g = galleries(t);
   return execAll(
@@ -84,11 +84,11 @@ Status CreateLegacyEntityTables(const db::Handle& db) {
                    t.time)});
 }
 
-Status CreateMediaTables(const db::Handle& db) {
+[[nodiscard]] Status CreateMediaTables(const db::Handle& db) {
   return ApplyMigration(db, "023_create_media_assets");
 }
 
-std::expected<std::vector<std::string>, Error> Rows(const db::Handle& db, std::string_view sql,
+[[nodiscard]] std::expected<std::vector<std::string>, Error> Rows(const db::Handle& db, std::string_view sql,
                                                     const db::Args& args) {
   auto rows = db.Query(sql, args);
   if (!rows) return Fail(rows.error());
