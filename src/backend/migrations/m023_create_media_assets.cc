@@ -8,7 +8,7 @@
 namespace dr::migrations::internal {
 namespace {
 
-[[nodiscard]] Status migrate(const db::Handle& db) {
+Status migrate(const db::Handle& db) {
   if (db.IsSqlite()) {
     const std::array<const schema::RecordTable*, 3> tables = {
         &schema::MediaAssetsTable(), &schema::MediaVariantIndexTable(),
@@ -61,7 +61,7 @@ namespace {
        "ON media_asset_entity_links (entity_type, entity_id, link_kind, position)"});
 }
 
-[[nodiscard]] Status rollback(const db::Handle& db) {
+Status rollback(const db::Handle& db) {
   return ExecAll(db, {"DROP TABLE IF EXISTS media_asset_entity_links",
                       "DROP TABLE IF EXISTS media_variant_index",
                       "DROP TABLE IF EXISTS media_assets"});
