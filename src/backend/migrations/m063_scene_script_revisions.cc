@@ -24,8 +24,8 @@ namespace {
        "content TEXT NOT NULL DEFAULT '', "
        "blocks JSONB NOT NULL DEFAULT '[]'::jsonb, "
        "base_revision_id TEXT, "
-       "created_at TIMESTAMPTZ NOT NULL DEFAULT now(), "
-       "updated_at TIMESTAMPTZ NOT NULL DEFAULT now())",
+       "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+       "updated_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
        "CREATE UNIQUE INDEX IF NOT EXISTS idx_scene_script_drafts_scene "
        "ON scene_script_drafts (scene_id)",
        "CREATE TABLE IF NOT EXISTS scene_script_revisions ("
@@ -45,8 +45,8 @@ namespace {
        "artifact_id TEXT, "
        "metadata JSONB NOT NULL DEFAULT '{}'::jsonb, "
        "review_note TEXT NOT NULL DEFAULT '', "
-       "created_at TIMESTAMPTZ NOT NULL DEFAULT now(), "
-       "updated_at TIMESTAMPTZ NOT NULL DEFAULT now())",
+       "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+       "updated_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
        "CREATE UNIQUE INDEX IF NOT EXISTS idx_scene_script_revisions_number "
        "ON scene_script_revisions (scene_id, revision_number)"});
 }

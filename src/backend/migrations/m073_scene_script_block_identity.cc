@@ -65,7 +65,7 @@ const FrozenColumns kBlockRule{.table = "scene_script_revision_blocks",
        "user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, "
        "created_by_kind TEXT NOT NULL DEFAULT 'system', "
        "created_by_id TEXT NOT NULL DEFAULT '', "
-       "created_at TIMESTAMPTZ NOT NULL DEFAULT now())",
+       "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
        "CREATE INDEX IF NOT EXISTS idx_scene_script_block_identities_scene "
        "ON scene_script_block_identities (scene_id)",
        "CREATE TABLE IF NOT EXISTS scene_script_revision_blocks ("
@@ -78,7 +78,7 @@ const FrozenColumns kBlockRule{.table = "scene_script_revision_blocks",
        "position INTEGER NOT NULL CHECK (position > 0), "
        "content_hash VARCHAR(64) NOT NULL CHECK (content_hash ~ '^[0-9a-f]{64}$'), "
        "semantic_hash VARCHAR(64) NOT NULL CHECK (semantic_hash ~ '^[0-9a-f]{64}$'), "
-       "created_at TIMESTAMPTZ NOT NULL DEFAULT now(), "
+       "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP, "
        "PRIMARY KEY (scene_script_revision_id, block_id), "
        "UNIQUE (scene_script_revision_id, position))",
        "CREATE INDEX IF NOT EXISTS idx_scene_script_revision_blocks_block "

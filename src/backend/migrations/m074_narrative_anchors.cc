@@ -45,7 +45,7 @@ const FrozenColumns kCoverageRule{.table = "shot_coverages",
        "source_run_id TEXT, "
        "source_task_id TEXT, "
        "source_attempt_id TEXT, "
-       "created_at TIMESTAMPTZ NOT NULL DEFAULT now(), "
+       "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP, "
        "FOREIGN KEY (scene_script_revision_id, block_id) REFERENCES "
        "scene_script_revision_blocks (scene_script_revision_id, block_id) ON DELETE CASCADE, "
        "CHECK ((kind = 'block_start' AND boundary_position = 'start' AND moment_ordinal IS NULL) "
@@ -71,8 +71,8 @@ const FrozenColumns kCoverageRule{.table = "shot_coverages",
        "source_run_id TEXT, "
        "source_task_id TEXT, "
        "source_attempt_id TEXT, "
-       "created_at TIMESTAMPTZ NOT NULL DEFAULT now(), "
-       "updated_at TIMESTAMPTZ NOT NULL DEFAULT now())",
+       "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+       "updated_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
        "CREATE INDEX IF NOT EXISTS idx_shot_coverages_shot ON shot_coverages (shot_id)",
        "CREATE INDEX IF NOT EXISTS idx_shot_coverages_revision "
        "ON shot_coverages (scene_script_revision_id)"});

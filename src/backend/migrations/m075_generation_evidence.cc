@@ -41,8 +41,8 @@ constexpr std::string_view kOwnerCount =
        "id TEXT PRIMARY KEY, user_id TEXT NOT NULL, project_id TEXT, "
        "entity_type TEXT NOT NULL DEFAULT '', entity_id TEXT NOT NULL DEFAULT '', "
        "kind TEXT NOT NULL, current_revision_id TEXT, "
-       "created_at TIMESTAMPTZ NOT NULL DEFAULT now(), "
-       "updated_at TIMESTAMPTZ NOT NULL DEFAULT now())",
+       "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+       "updated_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
        "CREATE INDEX IF NOT EXISTS idx_generation_intents_entity "
        "ON generation_intents (entity_type, entity_id)",
        "CREATE INDEX IF NOT EXISTS idx_generation_intents_user ON generation_intents (user_id)",
@@ -52,7 +52,7 @@ constexpr std::string_view kOwnerCount =
        "revision_number INTEGER NOT NULL CHECK (revision_number > 0), "
        "payload JSONB NOT NULL DEFAULT '{}'::jsonb, payload_hash VARCHAR(64) NOT NULL, "
        "created_by_kind TEXT NOT NULL DEFAULT 'system', created_by_id TEXT NOT NULL DEFAULT '', "
-       "created_at TIMESTAMPTZ NOT NULL DEFAULT now())",
+       "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
        "CREATE UNIQUE INDEX IF NOT EXISTS idx_generation_intent_revisions_number "
        "ON generation_intent_revisions (intent_id, revision_number)",
        "CREATE TABLE IF NOT EXISTS generation_requests ("
@@ -60,7 +60,7 @@ constexpr std::string_view kOwnerCount =
        "intent_revision_id TEXT NOT NULL REFERENCES generation_intent_revisions(id), "
        "provider TEXT NOT NULL, model TEXT NOT NULL DEFAULT '', "
        "payload JSONB NOT NULL DEFAULT '{}'::jsonb, payload_hash VARCHAR(64) NOT NULL, "
-       "idempotency_key TEXT NOT NULL, created_at TIMESTAMPTZ NOT NULL DEFAULT now())",
+       "idempotency_key TEXT NOT NULL, created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
        "CREATE INDEX IF NOT EXISTS idx_generation_requests_intent_revision "
        "ON generation_requests (intent_revision_id)",
        "CREATE UNIQUE INDEX IF NOT EXISTS idx_generation_requests_idempotency "
@@ -71,7 +71,7 @@ constexpr std::string_view kOwnerCount =
        "request_id TEXT REFERENCES generation_requests(id), "
        "dependency_kind TEXT NOT NULL, dependency_id TEXT NOT NULL, "
        "dependency_revision TEXT NOT NULL DEFAULT '', dependency_hash TEXT NOT NULL DEFAULT '', "
-       "role TEXT NOT NULL DEFAULT '', created_at TIMESTAMPTZ NOT NULL DEFAULT now())",
+       "role TEXT NOT NULL DEFAULT '', created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
        "CREATE INDEX IF NOT EXISTS idx_generation_dependency_bindings_intent_revision "
        "ON generation_dependency_bindings (intent_revision_id)",
        "CREATE INDEX IF NOT EXISTS idx_generation_dependency_bindings_request "
@@ -81,7 +81,7 @@ constexpr std::string_view kOwnerCount =
        "request_id TEXT NOT NULL REFERENCES generation_requests(id), "
        "constraint_key TEXT NOT NULL, delivery TEXT NOT NULL, "
        "detail JSONB NOT NULL DEFAULT '{}'::jsonb, "
-       "created_at TIMESTAMPTZ NOT NULL DEFAULT now())",
+       "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
        "CREATE UNIQUE INDEX IF NOT EXISTS idx_generation_constraint_deliveries_key "
        "ON generation_constraint_deliveries (request_id, constraint_key)",
        "CREATE TABLE IF NOT EXISTS generation_results ("
@@ -89,7 +89,7 @@ constexpr std::string_view kOwnerCount =
        "request_id TEXT NOT NULL REFERENCES generation_requests(id), "
        "status TEXT NOT NULL, provider_job_id TEXT NOT NULL DEFAULT '', "
        "error TEXT NOT NULL DEFAULT '', payload JSONB NOT NULL DEFAULT '{}'::jsonb, "
-       "created_at TIMESTAMPTZ NOT NULL DEFAULT now())",
+       "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
        "CREATE INDEX IF NOT EXISTS idx_generation_results_request "
        "ON generation_results (request_id)",
        "CREATE TABLE IF NOT EXISTS generation_result_outputs ("
@@ -97,7 +97,7 @@ constexpr std::string_view kOwnerCount =
        "result_id TEXT NOT NULL REFERENCES generation_results(id), "
        "position INTEGER NOT NULL DEFAULT 0, kind TEXT NOT NULL, "
        "url TEXT NOT NULL DEFAULT '', media_id TEXT, content_hash TEXT NOT NULL DEFAULT '', "
-       "created_at TIMESTAMPTZ NOT NULL DEFAULT now())",
+       "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
        "CREATE UNIQUE INDEX IF NOT EXISTS idx_generation_result_outputs_position "
        "ON generation_result_outputs (result_id, position)"});
 }

@@ -164,7 +164,7 @@ BookProject readBookProject(const db::Rows& rows, std::size_t r) {
                   "title TEXT NOT NULL DEFAULT '', "
                   "note TEXT NOT NULL DEFAULT '', "
                   "chapters JSONB NOT NULL DEFAULT '[]'::jsonb, "
-                  "created_at TIMESTAMPTZ NOT NULL DEFAULT now())",
+                  "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
                   "CREATE UNIQUE INDEX IF NOT EXISTS idx_book_versions_project_version "
                   "ON book_versions (project_id, version)"});
 }
