@@ -39,8 +39,8 @@ constexpr json::FieldSpec<legacySceneBlock> kLegacyBlockFields[] = {
 };
 
 const json::RecordSpec<legacySceneBlock>& JsonRecord(const legacySceneBlock*) {
-  static constexpr json::RecordSpec<legacySceneBlock> spec{"legacySceneBlock", kLegacyBlockFields};
-  return spec;
+  static constexpr json::RecordSpec<legacySceneBlock> record{"legacySceneBlock", kLegacyBlockFields};
+  return record;
 }
 
 namespace {
