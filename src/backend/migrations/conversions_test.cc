@@ -148,13 +148,7 @@ class BookPagesTest : public ConversionsTest {
  protected:
   void SetUp() override {
     ConversionsTest::SetUp();
-    ASSERT_TRUE(migrations::testing::SyncBaseSchema(db()));
-    // Projects as before 091 and 092.
-    ASSERT_TRUE(RollbackMigration(db(), "092_book_pages"));
-    ASSERT_TRUE(RollbackMigration(db(), "091_book_design"));
-    ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));  // chapters
-    ASSERT_TRUE(ApplyMigration(db(), "089_book_versions"));
-    ASSERT_TRUE(ApplyMigration(db(), "091_book_design"));
+    ASSERT_TRUE(migrations::testing::ApplyRegistryBefore(db(), "092_book_pages"));
     const Timestamp t0 = *ParseRFC3339("2025-01-01T00:00:00Z");
     const Timestamp t1 = *ParseRFC3339("2025-01-02T00:00:00Z");
     exec("INSERT INTO users (id) VALUES ('u1')");
@@ -163,16 +157,17 @@ class BookPagesTest : public ConversionsTest {
          "('film', 'u1', 'Film', 'feature', 'movie'), ('book3', 'u1', 'Role', '', 'book')");
     // book1: the live first chapter (order 0, earlier of two) starts with a COVER page after
     // sorting; a deleted chapter before it is not looked at.
-    exec("INSERT INTO chapters (id, project_id, \"order\", pages, created_at, deleted_at) "
-         "VALUES ('gone', 'book1', -1, ?, ?, ?)",
+    exec("INSERT INTO chapters (id, project_id, user_id, \"order\", pages, created_at, "
+         "deleted_at) VALUES ('gone', 'book1', 'u1', -1, ?, ?, ?)",
          {encode({page("g", "cover", 0)}), t0, t0});
-    exec("INSERT INTO chapters (id, project_id, \"order\", pages, created_at) VALUES "
-         "('ch1', 'book1', 0, ?, ?), ('ch1b', 'book1', 0, ?, ?)",
+    exec("INSERT INTO chapters (id, project_id, user_id, \"order\", pages, created_at) VALUES "
+         "('ch1', 'book1', 'u1', 0, ?, ?), ('ch1b', 'book1', 'u1', 0, ?, ?)",
          {encode({page("pa", "Page A", 2), page("cov", "COVER", 0), page("pb", "Page B", 1),
                    page("pc", "Page C", 2)}),
           t0, encode({page("x", "cover", 0)}), t1});
-    exec("INSERT INTO chapters (id, project_id, \"order\", pages, created_at) VALUES "
-         "('ch2', 'book2', 0, ?, ?), ('ch3', 'book3', 0, ?, ?), ('chf', 'film', 0, ?, ?)",
+    exec("INSERT INTO chapters (id, project_id, user_id, \"order\", pages, created_at) VALUES "
+         "('ch2', 'book2', 'u1', 0, ?, ?), ('ch3', 'book3', 'u1', 0, ?, ?), "
+         "('chf', 'film', 'u1', 0, ?, ?)",
          {encode({page("p1", "Intro", 0), page("p2", "cover", 1)}), t0,
           encode({page("r1", "Front", 0, json::Object{{"role", "cover"}, {"note", "kept"}}),
                   page("r2", "One", 1)}),

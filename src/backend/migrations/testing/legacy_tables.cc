@@ -75,10 +75,6 @@ std::string cell(const ColumnValue& value) {
                    "NULL, project_id TEXT NOT NULL, content TEXT, {0}, storyboard_urls {1}, "
                    "storyboard_videos {1}, deleted_at {2})",
                    g, t.array, t.time),
-       fmt::format("CREATE TABLE IF NOT EXISTS chapters (id TEXT PRIMARY KEY, project_id TEXT "
-                   "NOT NULL, \"order\" INTEGER NOT NULL DEFAULT 0, pages {}, created_at {} "
-                   "NOT NULL, deleted_at {})",
-                   t.json, t.time, t.time),
        fmt::format("CREATE TABLE IF NOT EXISTS token_usages (id TEXT PRIMARY KEY, result_url "
                    "TEXT, created_at {} NOT NULL)",
                    t.time)});

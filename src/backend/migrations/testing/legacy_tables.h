@@ -1,6 +1,6 @@
 // Fixture tables for the data conversion tests and benchmarks: the entity tables in their
 // legacy shape (URL columns, galleries as text arrays, 3D galleries as JSON), users with plans,
-// chapters and token usages, each with only the columns the conversions read or write; the
+// and token usages, each with only the columns the conversions read or write; the
 // media tables are those of migration 023. Typed for the handle's engine (TEXT[] / JSONB / TIMESTAMPTZ on
 // PostgreSQL); created when missing.
 //
