@@ -1,8 +1,8 @@
 // Fixture tables for the data conversion tests and benchmarks: the entity tables in their
-// legacy shape (URL columns, galleries as text arrays, 3D galleries as JSON), users with plans,
-// and token usages, each with only the columns the conversions read or write; the
-// media tables are those of migration 023. Typed for the handle's engine (TEXT[] / JSONB / TIMESTAMPTZ on
-// PostgreSQL); created when missing.
+// legacy shape (URL columns, galleries as text arrays, 3D galleries as JSON), users with plans
+// and token usages, each with only the columns the conversions read or write, typed for the
+// handle's engine (TEXT[] / JSONB / TIMESTAMPTZ on PostgreSQL) and created when missing; the
+// media tables are those of migration 023.
 //
 // Rows(db, sql, args) returns every row of a query as "a|b|c" lines (null as "NULL") for
 // compact expectations.
