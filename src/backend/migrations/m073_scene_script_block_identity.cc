@@ -6,6 +6,7 @@
 
 #include "backend/migrations/catalog.h"
 #include "backend/migrations/internal/conversions.h"
+#include "backend/migrations/internal/drop_columns.h"
 #include "backend/migrations/internal/immutability.h"
 #include "backend/migrations/internal/script_blocks.h"
 #include "backend/schema/scene_scripts.h"
@@ -113,14 +114,8 @@ const FrozenColumns kBlockRule{.table = "scene_script_revision_blocks",
       !s) {
     return s;
   }
-  for (std::string_view column : {"base_revision_id", "semantic_hash"}) {
-    auto present = db.HasColumn("scene_script_revisions", column);
-    if (!present) return Fail(present.error());
-    if (!*present) continue;
-    auto done = db.Exec(fmt::format("ALTER TABLE scene_script_revisions DROP COLUMN {}", column));
-    if (!done) return Fail(done.error());
-  }
-  return {};
+  static const std::array<std::string, 2> kAdded = {"base_revision_id", "semantic_hash"};
+  return DropColumnsIfPresent(db, "scene_script_revisions", kAdded);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "backend/migrations/catalog.h"
 #include "backend/migrations/internal/conversions.h"
+#include "backend/migrations/internal/drop_columns.h"
 #include "backend/schema/generation_evidence.h"
 
 namespace dr::migrations::internal {
@@ -194,11 +195,11 @@ constexpr std::string_view kOwnerCount =
     }
   }
   for (const EvidenceLink& link : kLinks) {
-    auto present = db.HasColumn(link.table, link.column);
-    if (!present) return Fail(present.error());
-    if (!*present) continue;
-    auto done = db.Exec(fmt::format("ALTER TABLE {} DROP COLUMN {}", link.table, link.column));
-    if (!done) return Fail(done.error());
+    auto exists = db.HasTable(link.table);
+    if (!exists) return Fail(exists.error());
+    if (!*exists) continue;
+    const std::array<std::string, 1> column = {std::string(link.column)};
+    if (Status s = DropColumnsIfPresent(db, link.table, column); !s) return s;
   }
   return ExecAll(db, {"DROP TABLE IF EXISTS generation_result_outputs",
                       "DROP TABLE IF EXISTS generation_results",

@@ -1,11 +1,13 @@
 // 089, 091 and 092: book versions, the book design and pages columns, and the move of front
 // covers out of the first chapters of book projects.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 
 #include "backend/migrations/catalog.h"
 #include "backend/migrations/internal/conversions.h"
+#include "backend/migrations/internal/drop_columns.h"
 #include "backend/records/book_covers.h"
 #include "backend/records/book_json.h"
 #include "backend/records/string_array.h"
@@ -22,14 +24,8 @@ std::string_view jsonColumnType(const db::Handle& db) { return db.IsSqlite() ? "
   return AddColumnIfMissing(db, table, column, jsonColumnType(db));
 }
 
-[[nodiscard]] Status dropColumnIfPresent(const db::Handle& db, std::string_view table, std::string_view column) {
-  auto present = db.HasColumn(table, column);
-  if (!present) return Fail(present.error());
-  if (!*present) return {};
-  auto done = db.Exec(fmt::format("ALTER TABLE {} DROP COLUMN {}", table, column));
-  if (!done) return Fail(done.error());
-  return {};
-}
+const std::array<std::string, 1> kBookDesign = {"book_design"};
+const std::array<std::string, 1> kBookPages = {"book_pages"};
 
 bool hasNoPages(const std::optional<std::string>& stored) {
   return !stored || IsBlank(*stored) || TrimSpace(*stored) == "null";
@@ -199,8 +195,8 @@ Migration BookDesignMigration() {
         return addJsonColumn(db, "book_versions", "book_design");
       },
       .Rollback = [](const db::Handle& db) -> Status {
-        if (Status s = dropColumnIfPresent(db, "book_versions", "book_design"); !s) return s;
-        return dropColumnIfPresent(db, "projects", "book_design");
+        if (Status s = DropColumnsIfPresent(db, "book_versions", kBookDesign); !s) return s;
+        return DropColumnsIfPresent(db, "projects", kBookDesign);
       },
   };
 }
@@ -219,8 +215,8 @@ Migration BookPagesMigration() {
         if (*present) {
           if (Status s = restoreFrontCovers(db); !s) return s;
         }
-        if (Status s = dropColumnIfPresent(db, "book_versions", "book_pages"); !s) return s;
-        return dropColumnIfPresent(db, "projects", "book_pages");
+        if (Status s = DropColumnsIfPresent(db, "book_versions", kBookPages); !s) return s;
+        return DropColumnsIfPresent(db, "projects", kBookPages);
       },
   };
 }
