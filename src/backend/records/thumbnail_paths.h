@@ -35,11 +35,16 @@ std::string cutThumbnailStorageKey(std::string_view thumbnail);
 // The local file of a stored thumbnail value below the uploads root, or an empty path.
 std::filesystem::path thumbnailLocalPath(std::string_view thumbnail);
 
+// Who may read a file made by createUniqueFile: only its owner (mode 0600), or everyone the
+// process's umask allows, like any normally created file (0644 under umask 022). Files that are
+// renamed into a served place are kShared, so a web server running as another user reads them.
+enum class FileAccess { kPrivate, kShared };
+
 // Creates `dir` when missing and a new empty file "<prefix>XXXXXX<suffix>" in it (XXXXXX
 // replaced by a unique text). Fails with "create <path>: <reason>".
-std::expected<std::filesystem::path, Error> createUniqueFile(const std::filesystem::path& dir,
-                                                             std::string_view prefix,
-                                                             std::string_view suffix);
+[[nodiscard]] std::expected<std::filesystem::path, Error> createUniqueFile(
+    const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix,
+    FileAccess access = FileAccess::kPrivate);
 
 // Removes `video_path` when it lies in the temporary download directory; never anything else.
 // Prints a warning when the removal fails for another reason than a missing file.
