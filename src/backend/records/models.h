@@ -55,7 +55,11 @@ struct TokenUsage {
 
   // Run by whoever inserts the row, just before the insert: a zero creation time becomes the
   // current time. Never fails.
-  Status BeforeCreate(const db::Handle& db);
+  [[nodiscard]] Status BeforeCreate(const db::Handle& db);
 };
+
+// Inserts `usage` into "token_usages" after its BeforeCreate, so the row and `usage` carry the
+// creation time. Fails with the database's error.
+[[nodiscard]] Status InsertTokenUsage(const db::Handle& db, TokenUsage& usage);
 
 }  // namespace dr
