@@ -155,6 +155,12 @@ TEST_F(DesktopRenderTest, ToolsAndOutputMustBeAbsoluteAndTheOutputAnMp4) {
       {kFFmpeg, kFFprobe, "/renders/out.mp4x", false},
       {kFFmpeg, kFFprobe, "/renders.mp4/out", false},
       {kFFmpeg, kFFprobe, "", false},
+      // A NUL ends the path FFmpeg sees: the MP4 rule must not read the text after it.
+      {kFFmpeg, kFFprobe, std::string("/renders/notes.mkv\0.mp4", 23), false},
+      {std::string("/usr/bin/ffmpeg\0", 16), kFFprobe, "/renders/out.mp4", false},
+      {kFFmpeg, std::string("/usr/bin/ffprobe\0x", 18), "/renders/out.mp4", false},
+      {kFFmpeg, kFFprobe, "/renders/out\n.mp4", false},
+      {kFFmpeg, kFFprobe, "/renders/out\x1f.mp4", false},
   };
   const Cut cut = cutWith({track("video", {videoClip("a", "m1", 0, 2)})});
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "planner/planner.h"
+#include "render/internal/local_path.h"
 
 namespace dr {
 
@@ -10,7 +11,7 @@ std::expected<std::string, Error> resolveDesktopSource(
     const std::map<std::string, std::string>& sources, const std::string& id) {
   const auto found = sources.find(id);
   const std::string path = found == sources.end() ? std::string() : found->second;
-  if (path.empty() || path[0] != '/' || desktopInputFormat(path).empty()) {
+  if (!isAbsoluteLocalPath(path) || desktopInputFormat(path).empty()) {
     return Failf("source {} needs a local file", id);
   }
   struct stat info {};
