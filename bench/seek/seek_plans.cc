@@ -36,7 +36,7 @@ std::expected<std::vector<std::string>, dr::Error> plan(const dr::RenderJob& job
 }  // namespace
 
 int main() {
-  auto job = dr::ReadRenderJob(STDIN_FILENO);
+  auto job = dr::ReadRenderJob(STDIN_FILENO, dr::CancelToken::Background());
   if (!job) {
     std::fprintf(stderr, "%s\n", job.error().message.c_str());
     return 1;
