@@ -75,12 +75,16 @@ std::optional<std::vector<std::string>> splitGraph(std::string_view graph, char 
   return parts;
 }
 
-// The filter of one chain without its leading "[label]"s.
-std::string_view withoutInputLabels(std::string_view chain) {
+// The filter of one chain without its "[label]"s: the inputs in front, the output behind.
+std::string_view withoutLabels(std::string_view chain) {
   while (chain.starts_with('[')) {
     const std::size_t close = chain.find(']');
     if (close == std::string_view::npos) break;
     chain.remove_prefix(close + 1);
+  }
+  if (chain.ends_with(']')) {
+    const std::size_t open = chain.rfind('[');
+    if (open != std::string_view::npos) chain.remove_suffix(chain.size() - open);
   }
   return chain;
 }
@@ -141,7 +145,7 @@ void checkEncoderCommand(const dr::Cut& cut, const std::vector<std::string>& arg
     const auto chains = splitGraph(args[i + 1], ';');
     if (!chains) violated("one graph whose quotes close", args[i + 1]);
     for (const std::string& chain : *chains) {
-      const std::string_view filter = withoutInputLabels(chain);
+      const std::string_view filter = withoutLabels(chain);
       if (filter.starts_with("drawtext=")) {
         ++drawn;
         checkDrawText(filter);
