@@ -9,6 +9,7 @@
 //   - every failure is one line.
 // A source path beginning with "@MEDIA@/" names a file of a media directory made at start-up
 // (a.mp4, b.mov, c.webm, d.mp3, e.wav, f.aac), so jobs can reach the planner.
+#include <re2/re2.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,8 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <re2/re2.h>
 
 #include "base/strings.h"
 #include "cut/render_job.h"
@@ -156,9 +155,9 @@ void checkEncoderCommand(const dr::Cut& cut, const std::vector<std::string>& arg
   }
   if (graphs != 1) violated("exactly one filter graph", std::to_string(graphs));
   if (drawn != visibleTextClips(cut)) {
-    violated("one drawtext per visible text clip",
-             std::to_string(drawn) + " drawn, " + std::to_string(visibleTextClips(cut)) +
-                 " visible");
+    violated(
+        "one drawtext per visible text clip",
+        std::to_string(drawn) + " drawn, " + std::to_string(visibleTextClips(cut)) + " visible");
   }
 }
 
@@ -190,9 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   placeMedia(job->sources);
 
   std::vector<dr::ProcessSpec> started;
-  const dr::ProcessRunner record = [&started](const dr::ProcessSpec& spec,
-                                              const dr::CancelToken&)
-      -> std::expected<dr::ProcessResult, dr::Error> {
+  const dr::ProcessRunner record =
+      [&started](const dr::ProcessSpec& spec,
+                 const dr::CancelToken&) -> std::expected<dr::ProcessResult, dr::Error> {
     started.push_back(spec);
     // The probe finds sound in every file but .mov ones.
     const bool probe = spec.stdout_mode == dr::OutputMode::kCapture;
@@ -200,9 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return dr::ProcessResult{.captured_stdout = probe && sound ? "audio\n" : ""};
   };
   static const dr::CancelToken cancel;
-  const dr::Status rendered =
-      dr::renderDesktopCutWith(record, "", cancel, job->cut, job->sources, job->ffmpeg,
-                               job->ffprobe, job->output, -1);
+  const dr::Status rendered = dr::renderDesktopCutWith(record, "", cancel, job->cut, job->sources,
+                                                       job->ffmpeg, job->ffprobe, job->output, -1);
   if (!rendered) checkOneLine(rendered.error());
 
   for (const dr::ProcessSpec& spec : started) {

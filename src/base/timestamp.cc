@@ -133,8 +133,8 @@ std::string FormatRFC3339(const Timestamp& ts) {
   // Local time in whole seconds: near the ends of the nanosecond clock, UTC plus the offset
   // does not fit in nanoseconds.
   const auto utc_seconds = std::chrono::floor<seconds>(ts.utc);
-  const auto local = std::chrono::sys_seconds(utc_seconds.time_since_epoch()) +
-                     seconds(ts.offset_seconds);
+  const auto local =
+      std::chrono::sys_seconds(utc_seconds.time_since_epoch()) + seconds(ts.offset_seconds);
   const auto day = std::chrono::floor<days>(local);
   const std::chrono::year_month_day date(day);
   const std::chrono::hh_mm_ss time(local - day);

@@ -17,9 +17,9 @@ namespace dr::json {
 struct ValueEnd {
   enum class Mode { kLeading, kNested, kString, kNumber, kLiteral, kComplete };
   Mode mode = Mode::kLeading;
-  std::int64_t depth = 0;      // open objects and arrays (kNested)
-  bool in_string = false;      // inside a string of a nested value
-  bool escaped = false;        // the previous byte of a string was an unescaped backslash
+  std::int64_t depth = 0;        // open objects and arrays (kNested)
+  bool in_string = false;        // inside a string of a nested value
+  bool escaped = false;          // the previous byte of a string was an unescaped backslash
   std::size_t literal_left = 0;  // letters still to come of true, false or null
 
   bool complete() const { return mode == Mode::kComplete; }

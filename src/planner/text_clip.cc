@@ -1,7 +1,6 @@
 #include "planner/text_clip.h"
 
 #include "base/strings.h"
-
 #include "planner/planner.h"
 #include "planner/text_layout.h"
 #include "planner/text_strings.h"

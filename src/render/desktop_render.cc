@@ -19,7 +19,6 @@
 namespace dr {
 namespace {
 
-
 // The extension of the last path element is exactly ".mp4" (case matters).
 bool hasMp4Extension(const std::string& path) {
   const std::string base = path.substr(path.find_last_of('/') + 1);

@@ -179,8 +179,8 @@ TEST_F(LocalMediaStoreTest, ThumbnailsGetTheModeOfANormallyCreatedFile) {
   thumbnail_testing::makeClip(root() / "videos" / "clip.mp4");
   for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
     const ScopedUmask umask(mask);
-    auto url = generateVideoThumbnail("0123456789abcdef", root() / "videos" / "clip.mp4",
-                                      &store(), 0);
+    auto url =
+        generateVideoThumbnail("0123456789abcdef", root() / "videos" / "clip.mp4", &store(), 0);
     ASSERT_TRUE(url) << url.error().message;
     EXPECT_EQ(fileMode(root() / url->substr(1)), 0666 & ~mask) << *url;
     EXPECT_EQ(fileMode(storeRoot() / url->substr(1)), 0666 & ~mask) << *url;
