@@ -1,5 +1,7 @@
 #include "base/strings.h"
 
+#include <fmt/format.h>
+
 namespace dr {
 
 std::string_view TrimSpace(std::string_view s) {
@@ -11,6 +13,28 @@ std::string_view TrimSpace(std::string_view s) {
 
 bool IsBlank(std::string_view s) {
   return s.find_first_not_of(kAsciiSpace) == std::string_view::npos;
+}
+
+std::string QuoteText(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
 }
 
 }  // namespace dr

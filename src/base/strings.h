@@ -1,6 +1,7 @@
 // Small ASCII text helpers shared across modules.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace dr {
@@ -13,5 +14,9 @@ std::string_view TrimSpace(std::string_view s);
 
 // True when `s` is empty or holds only ASCII white space.
 bool IsBlank(std::string_view s);
+
+// `s` in double quotes on one line: quotes and backslashes escaped, \n \t \r as such, other
+// control bytes as \xNN.
+std::string QuoteText(std::string_view s);
 
 }  // namespace dr

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/strings.h"
+
 namespace dr {
 namespace {
 
@@ -122,9 +124,9 @@ std::string FormatOffset(int offset_seconds) {
 
 std::expected<Timestamp, Error> ParseRFC3339(std::string_view text) {
   std::expected<Fields, std::string> fields = ParseFields(text);
-  if (!fields) return Failf("parsing time \"{}\": {}", text, fields.error());
+  if (!fields) return Failf("parsing time {}: {}", QuoteText(text), fields.error());
   std::expected<Timestamp, std::string> ts = ToTimestamp(*fields);
-  if (!ts) return Failf("parsing time \"{}\": {}", text, ts.error());
+  if (!ts) return Failf("parsing time {}: {}", QuoteText(text), ts.error());
   return *ts;
 }
 

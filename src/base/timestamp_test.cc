@@ -72,5 +72,12 @@ TEST(ParseRFC3339, RefusesOtherText) {
   }
 }
 
+TEST(ParseRFC3339, QuotesTheTextSoTheMessageIsOneLine) {
+  std::expected<Timestamp, Error> ts = ParseRFC3339("2024-05-01\n10:00:00Z \"x\"");
+  ASSERT_FALSE(ts.has_value());
+  EXPECT_EQ(ts.error().message,
+            R"(parsing time "2024-05-01\n10:00:00Z \"x\"": not in RFC 3339 form)");
+}
+
 }  // namespace
 }  // namespace dr

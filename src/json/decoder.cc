@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
+#include "base/strings.h"
 #include "json/scanner.h"
 #include "json/utf8.h"
 
@@ -256,7 +258,10 @@ std::string Decoder::Path() const {
   std::string path;
   for (std::string_view key : path_) {
     if (!path.empty()) path += '.';
-    path += key;
+    // A key with a control byte is quoted, so the message stays one line.
+    const bool plain = std::ranges::none_of(
+        key, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    path += plain ? std::string(key) : QuoteText(key);
   }
   return path;
 }
