@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace dr {
 
 std::string_view TrimSpace(std::string_view s) {
@@ -35,6 +37,12 @@ std::string QuoteText(std::string_view s) {
     }
   }
   return out + '"';
+}
+
+std::string OneLineText(std::string_view s) {
+  const bool plain = std::ranges::none_of(
+      s, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  return plain ? std::string(s) : QuoteText(s);
 }
 
 }  // namespace dr

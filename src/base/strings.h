@@ -19,4 +19,8 @@ bool IsBlank(std::string_view s);
 // control bytes as \xNN.
 std::string QuoteText(std::string_view s);
 
+// `s` as it is when it holds no control byte (below 0x20, or 0x7f), else QuoteText(s): for
+// outside text inside a one-line message.
+std::string OneLineText(std::string_view s);
+
 }  // namespace dr

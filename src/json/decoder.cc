@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -258,10 +257,7 @@ std::string Decoder::Path() const {
   std::string path;
   for (std::string_view key : path_) {
     if (!path.empty()) path += '.';
-    // A key with a control byte is quoted, so the message stays one line.
-    const bool plain = std::ranges::none_of(
-        key, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    path += plain ? std::string(key) : QuoteText(key);
+    path += OneLineText(key);
   }
   return path;
 }

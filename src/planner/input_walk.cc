@@ -58,8 +58,8 @@ std::expected<std::string, Error> resolveMedia(Binder& binder, const MediaSource
   if (!path) {
     const Error& cause = path.error();
     const char* what = kind == InputKind::kVideo ? "video" : "audio";
-    return std::unexpected(Wrap(
-        cause, fmt::format("failed to access {} file {}: {}", what, source.url, cause.message)));
+    return std::unexpected(Wrap(cause, fmt::format("failed to access {} file {}: {}", what,
+                                                   OneLineText(source.url), cause.message)));
   }
   cache.emplace(source.url, *path);
   return std::move(*path);

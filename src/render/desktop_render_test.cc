@@ -238,6 +238,17 @@ TEST_F(DesktopRenderTest, PlannerAndResolverErrorsComeBackUnchanged) {
   EXPECT_TRUE(fake_.ran.empty());
 }
 
+TEST_F(DesktopRenderTest, AMediaIdWithALineBreakStaysOnOneLine) {
+  // Found by fuzzing: the id reached the message as written and broke it in two.
+  Cut cut = cutWith({track("video", {videoClip("a", "m\n1", 0, 2)})});
+  cut.data.media->front().id = "m\n1";
+  const Status status = render(cut);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message,
+            R"(failed to access video file "m\n1": source "m\n1" needs a local file)");
+  EXPECT_TRUE(fake_.ran.empty());
+}
+
 TEST_F(DesktopRenderTest, TitlesRenderIntoAPrivateDirectoryThatIsGoneAfterwards) {
   std::string seen_directory;
   mode_t seen_mode = 0;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "base/strings.h"
 #include "planner/planner.h"
 #include "render/internal/local_path.h"
 
@@ -12,11 +13,11 @@ std::expected<std::string, Error> resolveDesktopSource(
   const auto found = sources.find(id);
   const std::string path = found == sources.end() ? std::string() : found->second;
   if (!isAbsoluteLocalPath(path) || desktopInputFormat(path).empty()) {
-    return Failf("source {} needs a local file", id);
+    return Failf("source {} needs a local file", OneLineText(id));
   }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
-    return Failf("source {} is missing or unreadable", id);
+    return Failf("source {} is missing or unreadable", OneLineText(id));
   }
   return path;
 }
