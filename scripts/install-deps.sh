@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-19 libclang-rt-19-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev libfmt-dev libre2-dev
   libsqlite3-dev libpq-dev postgresql

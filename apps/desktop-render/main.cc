@@ -30,7 +30,8 @@ int main() {
   const dr::CancelToken cancel;
   dr::ArmSignalWatch(cancel);
 
-  std::expected<dr::RenderJob, dr::Error> job = dr::ReadRenderJob(STDIN_FILENO);
+  // An interrupt while the job is still arriving ends the run: nothing has started yet.
+  std::expected<dr::RenderJob, dr::Error> job = dr::ReadRenderJob(STDIN_FILENO, cancel);
   if (!job) return ExitWithError(job.error());
 
   const dr::Status rendered =

@@ -37,7 +37,7 @@ namespace {
 }  // namespace
 
 int main() {
-  auto job = dr::ReadRenderJob(STDIN_FILENO);
+  auto job = dr::ReadRenderJob(STDIN_FILENO, dr::CancelToken::Background());
   if (!job) {
     std::fprintf(stderr, "%s\n", job.error().message.c_str());
     return 1;

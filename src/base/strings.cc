@@ -1,5 +1,9 @@
 #include "base/strings.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 namespace dr {
 
 std::string_view TrimSpace(std::string_view s) {
@@ -17,6 +21,34 @@ std::string AsciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = AsciiLower(c);
   return out;
+}
+
+std::string QuoteText(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+std::string OneLineText(std::string_view s) {
+  const bool plain = std::ranges::none_of(
+      s, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  return plain ? std::string(s) : QuoteText(s);
 }
 
 }  // namespace dr

@@ -23,4 +23,12 @@ constexpr char AsciiLower(char c) {
 // `s` with A-Z mapped to a-z; every other byte (UTF-8 included) unchanged, whatever the locale.
 std::string AsciiLower(std::string_view s);
 
+// `s` in double quotes on one line: quotes and backslashes escaped, \n \t \r as such, other
+// control bytes as \xNN.
+std::string QuoteText(std::string_view s);
+
+// `s` as it is when it holds no control byte (below 0x20, or 0x7f), else QuoteText(s): for
+// outside text inside a one-line message.
+std::string OneLineText(std::string_view s);
+
 }  // namespace dr

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/strings.h"
+
 namespace dr {
 namespace {
 
@@ -122,23 +124,28 @@ std::string FormatOffset(int offset_seconds) {
 
 std::expected<Timestamp, Error> ParseRFC3339(std::string_view text) {
   std::expected<Fields, std::string> fields = ParseFields(text);
-  if (!fields) return Failf("parsing time \"{}\": {}", text, fields.error());
+  if (!fields) return Failf("parsing time {}: {}", QuoteText(text), fields.error());
   std::expected<Timestamp, std::string> ts = ToTimestamp(*fields);
-  if (!ts) return Failf("parsing time \"{}\": {}", text, ts.error());
+  if (!ts) return Failf("parsing time {}: {}", QuoteText(text), ts.error());
   return *ts;
 }
 
 std::string FormatRFC3339(const Timestamp& ts) {
   if (ts == Timestamp{}) return std::string(kZeroTimeText);
-  const auto local = ts.utc + seconds(ts.offset_seconds);
+  // Local time in whole seconds: near the ends of the nanosecond clock, UTC plus the offset
+  // does not fit in nanoseconds.
+  const auto utc_seconds = std::chrono::floor<seconds>(ts.utc);
+  const auto local =
+      std::chrono::sys_seconds(utc_seconds.time_since_epoch()) + seconds(ts.offset_seconds);
   const auto day = std::chrono::floor<days>(local);
   const std::chrono::year_month_day date(day);
   const std::chrono::hh_mm_ss time(local - day);
+  const std::chrono::nanoseconds subseconds = ts.utc - utc_seconds;
   std::string text =
       fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   time.hours().count(), time.minutes().count(), time.seconds().count());
-  std::int64_t fraction = time.subseconds().count();
+  std::int64_t fraction = subseconds.count();
   if (fraction != 0) {
     int digits = kFractionDigits;
     while (fraction % 10 == 0) {

@@ -22,6 +22,12 @@ TEST(ParseRFC3339, ReadsTimesAndWritesThemBackInTheSameForm) {
       {"2024-05-01T10:00:00+00:00", 1714557600'000000000, "2024-05-01T10:00:00Z"},
       {"1969-12-31T23:59:59.9Z", -100000000, "1969-12-31T23:59:59.9Z"},
       {"2024-02-29T00:00:00Z", 1709164800'000000000, "2024-02-29T00:00:00Z"},
+      // Near the ends of the clock the local time lies outside it, yet writes back as read.
+      {"2262-04-12T10:00:00+23:00", 9223326000'000000000, "2262-04-12T10:00:00+23:00"},
+      {"2262-04-11T23:47:15.999999999Z", 9223372035'999999999, "2262-04-11T23:47:15.999999999Z"},
+      {"2262-04-12T23:30:00.999999999+23:59", 9223371060'999999999,
+       "2262-04-12T23:30:00.999999999+23:59"},
+      {"1677-09-20T23:30:00.25-23:00", -9223291799'750000000, "1677-09-20T23:30:00.25-23:00"},
   };
   for (const Case& c : cases) {
     std::expected<Timestamp, Error> ts = ParseRFC3339(c.text);
@@ -64,6 +70,13 @@ TEST(ParseRFC3339, RefusesOtherText) {
     EXPECT_EQ(ts.error().message,
               "parsing time \"" + std::string(c.text) + "\": " + std::string(c.reason));
   }
+}
+
+TEST(ParseRFC3339, QuotesTheTextSoTheMessageIsOneLine) {
+  std::expected<Timestamp, Error> ts = ParseRFC3339("2024-05-01\n10:00:00Z \"x\"");
+  ASSERT_FALSE(ts.has_value());
+  EXPECT_EQ(ts.error().message,
+            R"(parsing time "2024-05-01\n10:00:00Z \"x\"": not in RFC 3339 form)");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <span>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -70,16 +71,18 @@ std::string stringify(const DebugValue& value) {
 
 std::string formatDebugLine(std::string_view tag, std::initializer_list<DebugValue> kv) {
   std::string line(tag);
-  const DebugValue* it = kv.begin();
-  for (; it + 1 < kv.end(); it += 2) {
+  // Indices, not pointers: an empty list's begin() may be null, and null + 1 is undefined.
+  const std::span<const DebugValue> values(kv.begin(), kv.size());
+  std::size_t i = 0;
+  for (; i + 1 < values.size(); i += 2) {
     line += ' ';
-    line += stringify(it[0]);
+    line += stringify(values[i]);
     line += '=';
-    line += stringify(it[1]);
+    line += stringify(values[i + 1]);
   }
-  if (it != kv.end()) {
+  if (i < values.size()) {
     line += ' ';
-    line += stringify(*it);
+    line += stringify(values[i]);
     line += "=?";
   }
   return line;

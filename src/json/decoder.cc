@@ -256,7 +256,7 @@ std::string Decoder::Path() const {
   std::string path;
   for (std::string_view key : path_) {
     if (!path.empty()) path += '.';
-    path += key;
+    path += OneLineText(key);
   }
   return path;
 }

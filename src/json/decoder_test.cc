@@ -92,6 +92,11 @@ TEST(UnmarshalValue, ReportsSyntaxAndRangeFailures) {
       {"[1, 2", "unexpected EOF"},
       {"{\"a\" 1}", "invalid character '1' after object key"},
       {R"({"big":[1e400]})", "json: cannot unmarshal number 1e400 into field big of type float64"},
+      // Found by fuzzing: a key with a line break made the message two lines.
+      {R"({"par\ns":{"f":51e308000}})",
+       R"(json: cannot unmarshal number 51e308000 into field "par\ns".f of type float64)"},
+      {R"({"a\u0001b":[1e400]})",
+       R"(json: cannot unmarshal number 1e400 into field "a\x01b" of type float64)"},
   };
   for (const Case& c : cases) {
     Value value;

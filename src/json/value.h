@@ -20,10 +20,17 @@ struct Member;
 
 using Array = std::vector<Value>;
 
+// Object's members that need Member complete are defined after it, below: clang (unlike g++)
+// instantiates std::vector<Member>'s operations where they are written inline.
 class Object {
  public:
-  Object() = default;
+  Object();
   Object(std::initializer_list<Member> members);
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+  ~Object();
 
   // The value stored under `key`, or nullptr.
   const Value* Find(std::string_view key) const;
@@ -35,10 +42,10 @@ class Object {
   // (decoders that resolve duplicates themselves use this to stay linear).
   static Object FromUniqueMembers(std::vector<Member> members);
 
-  bool empty() const { return members_.empty(); }
-  std::size_t size() const { return members_.size(); }
-  std::vector<Member>::const_iterator begin() const { return members_.begin(); }
-  std::vector<Member>::const_iterator end() const { return members_.end(); }
+  bool empty() const;
+  std::size_t size() const;
+  std::vector<Member>::const_iterator begin() const;
+  std::vector<Member>::const_iterator end() const;
 
   friend bool operator==(const Object&, const Object&);
 
@@ -97,5 +104,16 @@ struct Member {
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
 };
+
+inline Object::Object() = default;
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline Object::~Object() = default;
+inline bool Object::empty() const { return members_.empty(); }
+inline std::size_t Object::size() const { return members_.size(); }
+inline std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
+inline std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
 
 }  // namespace dr::json

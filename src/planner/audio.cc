@@ -19,11 +19,14 @@ constexpr double kPercentVolumeAbove = 2;
 std::int64_t delayMs(double start) { return roundToInt64(std::max(0.0, start) * 1000); }
 
 // The mix of all segments into one planar-float stereo stream exactly as long as the timeline.
-// The padding is bounded (whole_dur): FFmpeg 5.1 can stall for good on an endless apad when
-// several inputs read deep into the same file, the video waiting while silence piles up.
+// The mix is stamped again by its sample count before the pad: after echo, FFmpeg 5.1 can hand
+// on frames without timestamps (an echo tail with nothing before it, amix once its first input
+// ends), and the pad and trim then end the sound at its last real sample. The padding is
+// bounded (whole_dur): FFmpeg 5.1 can stall for good on an endless apad when several inputs
+// read deep into the same file, the video waiting while silence piles up.
 std::string mixFilter(const std::vector<std::string>& labels, double timelineDuration) {
   const std::string finish = fmt::format(
-      "aformat=sample_fmts=fltp:channel_layouts=stereo,apad=whole_dur={0:.6f},"
+      "aformat=sample_fmts=fltp:channel_layouts=stereo,asetpts=N/SR/TB,apad=whole_dur={0:.6f},"
       "atrim=duration={0:.6f}[aout]",
       timelineDuration);
   if (labels.size() == 1) return fmt::format("[{}]{}", labels.front(), finish);

@@ -122,10 +122,10 @@ std::string videoSegment(int input, int m) {
 }
 const std::string kMixOfTwo =
     "[a0_timed][a1_timed]amix=inputs=2:duration=longest:normalize=0,aformat=sample_fmts=fltp:"
-    "channel_layouts=stereo,apad=whole_dur=4.000000,atrim=duration=4.000000[aout]";
+    "channel_layouts=stereo,asetpts=N/SR/TB,apad=whole_dur=4.000000,atrim=duration=4.000000[aout]";
 std::string single(std::string_view label) {
   return fmt::format(
-      "[{}]aformat=sample_fmts=fltp:channel_layouts=stereo,apad=whole_dur=4.000000,"
+      "[{}]aformat=sample_fmts=fltp:channel_layouts=stereo,asetpts=N/SR/TB,apad=whole_dur=4.000000,"
       "atrim=duration=4.000000[aout]",
       label);
 }

@@ -29,29 +29,6 @@ constexpr std::array<InputFormat, 7> kInputFormats = {{
     {".wav", "wav"},
 }};
 
-// A double-quoted string with quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      out += fmt::format("\\x{:02x}", byte);
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
-}
-
 // First media entry per id: later duplicates never win.
 using MediaIndex = std::unordered_map<std::string_view, const MediaSource*>;
 
@@ -82,8 +59,8 @@ struct Binder {
   if (!path) {
     const Error& cause = path.error();
     const char* what = kind == InputKind::kVideo ? "video" : "audio";
-    return std::unexpected(Wrap(
-        cause, fmt::format("failed to access {} file {}: {}", what, source.url, cause.message)));
+    return std::unexpected(Wrap(cause, fmt::format("failed to access {} file {}: {}", what,
+                                                   OneLineText(source.url), cause.message)));
   }
   cache.emplace(source.url, *path);
   return std::move(*path);
@@ -95,7 +72,7 @@ struct Binder {
   const auto found = binder.media.find(clip.media_id);
   if (found == binder.media.end()) {
     return Failf("cannot export: clip {} references media {} that is missing from the cut",
-                 quoted(clip.id), quoted(clip.media_id));
+                 QuoteText(clip.id), QuoteText(clip.media_id));
   }
   auto path = resolveMedia(binder, *found->second, kind);
   if (!path) return std::unexpected(std::move(path.error()));

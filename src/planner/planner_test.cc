@@ -58,7 +58,8 @@ TEST(PlanCutFFmpegTest, WorkedExampleComesOutExactly) {
       "[0:a]atrim=start=2.000:duration=4.000,asetpts=PTS-STARTPTS,volume=1.0000,adelay=delays=0:"
       "all=1[a1_timed]",
       "[a0_timed][a1_timed]amix=inputs=2:duration=longest:normalize=0,aformat=sample_fmts=fltp:"
-      "channel_layouts=stereo,apad=whole_dur=8.000000,atrim=duration=8.000000[aout]",
+      "channel_layouts=stereo,asetpts=N/SR/TB,apad=whole_dur=8.000000,"
+      "atrim=duration=8.000000[aout]",
   };
   std::string graph;
   for (const std::string& chain : chains) graph += (graph.empty() ? "" : ";") + chain;

@@ -1,5 +1,6 @@
 #include "planner/text_clip.h"
 
+#include "base/strings.h"
 #include "planner/planner.h"
 #include "planner/text_layout.h"
 #include "planner/text_strings.h"
@@ -15,6 +16,19 @@ const json::Object* optionalMap(const std::optional<json::Object>& map) {
   return map.has_value() ? &*map : nullptr;
 }
 
+// The "content" string without its NUL bytes, then trimmed. The NULs go first: they cannot
+// reach drawtext (the graph is one program argument), and white space they hid at an end would
+// otherwise stay and be stripped by FFmpeg's option parser, so the text would not be drawn as
+// written.
+std::string textContent(const json::Object* text) {
+  const json::Value* v = text == nullptr ? nullptr : text->Find("content");
+  const std::string* raw = v == nullptr ? nullptr : v->as_string();
+  if (raw == nullptr) return "";
+  std::string content = *raw;
+  std::erase(content, '\0');
+  return std::string(TrimSpace(content));
+}
+
 }  // namespace
 
 double timelineReferenceHeight(const Cut& cut) {
@@ -28,7 +42,7 @@ std::optional<TextClipFields> readTextClip(const Clip& clip, double outputHeight
   const double duration = clipDuration(clip);
   if (duration <= 0) return std::nullopt;
   const json::Object* text = optionalMap(clip.text);
-  std::string content = mapString(text, "content", "");
+  std::string content = textContent(text);
   if (content.empty()) return std::nullopt;
 
   TextClipFields f;

@@ -17,7 +17,7 @@ namespace dr {
 inline constexpr std::string_view kTextPlateColor = "#101016eb";
 
 struct TextClipFields {
-  std::string content;                      // "content", trimmed, never empty
+  std::string content;                      // "content" without NULs, trimmed, never empty
   const json::Object* style = nullptr;      // text "style", when an object
   const json::Object* animation = nullptr;  // text "animation", when an object
   const json::Object* transform = nullptr;  // the clip's transform map

@@ -10,6 +10,7 @@ namespace {
 constexpr double kMaxReferenceHeight = 480;
 constexpr double kMinLayoutScale = 0.1;
 constexpr double kMinFontSize = 10;
+constexpr double kMaxFontSize = 65535;
 constexpr double kMinScale = 0.1;
 constexpr double kMaxScale = 4;
 constexpr double kOpaque = 0.9999;
@@ -45,7 +46,9 @@ double resolveDrawTextFontSize(double fontSize, double scale, double outputHeigh
   const double layoutScale = drawTextLayoutScale(outputHeight, timelineHeight);
   const double documentSize =
       std::max(kMinFontSize, fontSize) * std::max(kMinScale, std::min(kMaxScale, scale));
-  return std::max(kMinFontSize, layoutScale * documentSize);
+  // FreeType sets at most 65535 pixels; a larger or overflowing size (1e308 gives inf, which
+  // FFmpeg refuses) is held there.
+  return std::clamp(layoutScale * documentSize, kMinFontSize, kMaxFontSize);
 }
 
 double positionFraction(double percent) { return std::clamp(percent, 0.0, 100.0) / 100; }

@@ -13,7 +13,7 @@ namespace dr {
 // reference is timelineHeight when 0 < timelineHeight < 480 and 480 otherwise.
 double drawTextLayoutScale(double outputHeight, double timelineHeight);
 
-// The font size in output pixels: at least 10, from a document size of at least 10 times the
+// The font size in output pixels: 10 to 65535, from a document size of at least 10 times the
 // clip's scale limited to [0.1, 4].
 double resolveDrawTextFontSize(double fontSize, double scale, double outputHeight,
                                double timelineHeight);

@@ -30,6 +30,8 @@ TEST(DrawTextLayout, FontSizeKeepsItsLimits) {
       {10, 9, 480, 480, 40},     // scale at most 4
       {48, 0.01, 480, 480, 10},  // scale at least 0.1, size at least 10 after
       {20, 1.5, 240, 480, 15},
+      {1e308, 4, 2160, 480, 65535},  // held finite: FreeType's largest size
+      {30000, 1, 1080, 480, 65535},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(

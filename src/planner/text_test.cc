@@ -101,6 +101,42 @@ TEST(TextPass, SkipsWhatIsNotShown) {
   EXPECT_EQ(state.textOverlayIndex, 1);
 }
 
+TEST(TextPass, ContentLosesItsNulsBeforeItIsTrimmed) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view content;
+    std::string_view drawn;  // empty: not drawn
+  };
+  const Case cases[] = {
+      {"\0 pad"sv, "text='pad'"},
+      {"pad \0"sv, "text='pad'"},
+      {" \0 a\0b \0"sv, "text='ab'"},
+      {"\0"sv, ""},
+      {" \0\t\0 "sv, ""},
+  };
+  for (const Case& c : cases) {
+    const Cut cut = cutWith({track("text", {textClip(c.content, 0, 1)})});
+    PlanState state = videoDone();
+    ASSERT_TRUE(appendTextOverlays(cut, pinnedFont(""), state).has_value());
+    if (c.drawn.empty()) {
+      EXPECT_EQ(state.filters.size(), 1u) << state.filters.back();
+      EXPECT_EQ(state.textOverlayIndex, 0);
+      continue;
+    }
+    ASSERT_EQ(state.filters.size(), 2u);
+    EXPECT_TRUE(state.filters[1].starts_with("[outv]drawtext=" + std::string(c.drawn) + ":"))
+        << state.filters[1];
+  }
+}
+
+TEST(TextPass, AHugeFontSizeStaysAFiniteNumber) {
+  const Cut cut = cutWith({track("text", {textClip("Big", 0, 1, {{"fontSize", 1e308}})})});
+  PlanState state = videoDone();
+  ASSERT_TRUE(appendTextOverlays(cut, pinnedFont(""), state).has_value());
+  ASSERT_EQ(state.filters.size(), 2u);
+  EXPECT_NE(state.filters[1].find(":fontsize=65535:"), std::string::npos) << state.filters[1];
+}
+
 TEST(TextPass, KeyframePathMovesTheTextAndEntranceStillApplies) {
   Clip clip = textClip("Path", 2, 2, {{"motion", "rise"}});
   clip.keyframes = std::vector<json::Object>{

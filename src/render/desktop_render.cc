@@ -10,6 +10,7 @@
 #include "render/bounded_command_output.h"
 #include "render/ffmpeg_summary.h"
 #include "render/internal/encoder_run.h"
+#include "render/internal/local_path.h"
 #include "render/media_resolver.h"
 #include "render/title_directory.h"
 #include "render/title_pass.h"
@@ -17,8 +18,6 @@
 
 namespace dr {
 namespace {
-
-bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 // The extension of the last path element is exactly ".mp4" (case matters).
 bool hasMp4Extension(const std::string& path) {
@@ -37,7 +36,7 @@ void useIdsAsUrls(Cut& cut) {
 // Title inputs come back from the planner as names relative to the title directory.
 void anchorRelativeInputs(std::vector<std::string>& args, const std::string& directory) {
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i - 1] != "-i" || isAbsolute(args[i])) continue;
+    if (args[i - 1] != "-i" || args[i].starts_with('/')) continue;
     args[i] = args[i].empty() ? directory : directory + "/" + args[i];
   }
 }
@@ -73,8 +72,8 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
                             const std::map<std::string, std::string>& sources,
                             const std::string& ffmpeg, const std::string& ffprobe,
                             const std::string& output, int progressFd) {
-  if (!isAbsolute(ffmpeg) || !isAbsolute(ffprobe) || !isAbsolute(output) ||
-      !hasMp4Extension(output)) {
+  if (!isAbsoluteLocalPath(ffmpeg) || !isAbsoluteLocalPath(ffprobe) ||
+      !isAbsoluteLocalPath(output) || !hasMp4Extension(output)) {
     return Failf("desktop render requires absolute tool and MP4 output paths");
   }
   useIdsAsUrls(cut);

@@ -136,6 +136,12 @@ TEST_F(DesktopRenderTest, ToolsAndOutputMustBeAbsoluteAndTheOutputAnMp4) {
       {kFFmpeg, kFFprobe, "/renders/out.mp4x", false},
       {kFFmpeg, kFFprobe, "/renders.mp4/out", false},
       {kFFmpeg, kFFprobe, "", false},
+      // A NUL ends the path FFmpeg sees: the MP4 rule must not read the text after it.
+      {kFFmpeg, kFFprobe, std::string("/renders/notes.mkv\0.mp4", 23), false},
+      {std::string("/usr/bin/ffmpeg\0", 16), kFFprobe, "/renders/out.mp4", false},
+      {kFFmpeg, std::string("/usr/bin/ffprobe\0x", 18), "/renders/out.mp4", false},
+      {kFFmpeg, kFFprobe, "/renders/out\n.mp4", false},
+      {kFFmpeg, kFFprobe, "/renders/out\x1f.mp4", false},
   };
   const Cut cut = cutWith({track("video", {mediaClip("a", "m1", 0, 0, 2)})});
   for (const Case& c : cases) {
@@ -210,6 +216,17 @@ TEST_F(DesktopRenderTest, PlannerAndResolverErrorsComeBackUnchanged) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message,
             "failed to access video file m1: source m1 is missing or unreadable");
+  EXPECT_TRUE(fake_.ran.empty());
+}
+
+TEST_F(DesktopRenderTest, AMediaIdWithALineBreakStaysOnOneLine) {
+  // Found by fuzzing: the id reached the message as written and broke it in two.
+  Cut cut = cutWith({track("video", {videoClip("a", "m\n1", 0, 2)})});
+  cut.data.media->front().id = "m\n1";
+  const Status status = render(cut);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message,
+            R"(failed to access video file "m\n1": source "m\n1" needs a local file)");
   EXPECT_TRUE(fake_.ran.empty());
 }
 

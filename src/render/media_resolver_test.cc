@@ -38,6 +38,9 @@ TEST(ResolveDesktopSourceTest, AcceptsOnlyNonEmptyRegularFilesAtAbsolutePaths) {
       {dir / "missing.mov", "source m1 is missing or unreadable"},
       {dir / "dangling.mov", "source m1 is missing or unreadable"},
       {dir / "pipe.mov", "source m1 is missing or unreadable"},
+      // Control bytes: the text after a NUL would pick the input format of a file cut at it.
+      {clip + std::string("\0.wav", 5), "source m1 needs a local file"},
+      {dir.Write("line\nbreak.mov", "not empty"), "source m1 needs a local file"},
   };
   for (const Case& c : cases) {
     const auto resolved = resolveDesktopSource({{"m1", c.path}}, "m1");

@@ -1,11 +1,14 @@
 #include "render/render_job.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "cut/cut_json.h"
+#include "json/value_end.h"
 
 namespace dr {
 namespace {
@@ -18,16 +21,35 @@ constexpr json::FieldSpec<RenderJob> kRenderJobFields[] = {
     json::Field<&RenderJob::output>("output"),
 };
 
-// Reads until end of input or `limit` bytes, whichever comes first.
-std::expected<std::string, Error> ReadAtMost(int fd, std::size_t limit) {
+// Waits until `fd` has something to read (data, end of input or an error) or `cancel` fires.
+Status waitReadable(int fd, const CancelToken& cancel) {
+  pollfd fds[2] = {{.fd = fd, .events = POLLIN, .revents = 0},
+                   {.fd = cancel.WaitFd(), .events = POLLIN, .revents = 0}};
+  for (;;) {
+    if (cancel.IsCancelled()) return Failf("context canceled");
+    const int ready = ::poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Failf("read standard input: {}", std::strerror(errno));
+    if (fds[1].revents != 0) return Failf("context canceled");
+    if (fds[0].revents != 0) return {};
+  }
+}
+
+// Reads until the first JSON value is complete, the end of input or `limit` bytes, whichever
+// comes first. What arrives after the value's end in the same read is kept but never examined.
+std::expected<std::string, Error> readFirstValue(int fd, const CancelToken& cancel,
+                                                 std::size_t limit) {
   std::string data;
   std::size_t size = 0;
-  while (size < limit) {
+  json::ValueEnd end;
+  while (size < limit && !end.complete()) {
     if (data.size() == size) data.resize(std::min(limit, std::max(kFirstReadSize, size * 2)));
+    if (Status ready = waitReadable(fd, cancel); !ready) return Fail(ready.error());
     const ssize_t n = ::read(fd, data.data() + size, data.size() - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Failf("read standard input: {}", std::strerror(errno));
     if (n == 0) break;
+    json::FeedValueEnd(end, std::string_view(data).substr(size, static_cast<std::size_t>(n)));
     size += static_cast<std::size_t>(n);
   }
   data.resize(size);
@@ -47,8 +69,8 @@ std::expected<RenderJob, Error> DecodeRenderJob(std::string_view text) {
   return job;
 }
 
-std::expected<RenderJob, Error> ReadRenderJob(int fd) {
-  std::expected<std::string, Error> input = ReadAtMost(fd, kRenderJobInputLimit);
+std::expected<RenderJob, Error> ReadRenderJob(int fd, const CancelToken& cancel) {
+  std::expected<std::string, Error> input = readFirstValue(fd, cancel, kRenderJobInputLimit);
   if (!input) return Fail(input.error());
   return DecodeRenderJob(*input);
 }

@@ -2,7 +2,8 @@
 // object with the cut, the local files of its media and the paths of the tools and output.
 //
 // Intake reads at most kRenderJobInputLimit bytes, as if the input ended there, and decodes the
-// first JSON value by the binder's rules; whatever follows that value is never examined.
+// first JSON value by the binder's rules as soon as it is complete; whatever follows that value
+// is never examined.
 // Failures are returned as the decoder's one-line message ("EOF" for empty input, "unexpected
 // EOF" for a value still open at the end or at the limit, "invalid character ..." or "json:
 // cannot unmarshal ..." for bad JSON). The top-level null gives an empty job.
@@ -16,6 +17,7 @@
 
 #include "base/error.h"
 #include "cut/cut.h"
+#include "process/cancel.h"
 
 namespace dr {
 
@@ -34,8 +36,10 @@ struct RenderJob {
 // Decodes a job from the first JSON value of `text`.
 [[nodiscard]] std::expected<RenderJob, Error> DecodeRenderJob(std::string_view text);
 
-// Reads the descriptor up to its end or kRenderJobInputLimit bytes and decodes the job. A read
-// failure is returned as "read standard input: <reason>".
-[[nodiscard]] std::expected<RenderJob, Error> ReadRenderJob(int fd);
+// Reads the descriptor until the first JSON value is complete (the writer may keep it open),
+// its end or kRenderJobInputLimit bytes, and decodes the job. A read failure is returned as
+// "read standard input: <reason>"; a cancelled token ends the read at once with "context
+// canceled".
+[[nodiscard]] std::expected<RenderJob, Error> ReadRenderJob(int fd, const CancelToken& cancel);
 
 }  // namespace dr

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <thread>
 
 namespace dr {
 namespace {
@@ -76,24 +79,111 @@ std::string JobOfSize(std::size_t size) {
 
 TEST(ReadRenderJob, DecodesAJobThatEndsAtTheLimitWhateverFollows) {
   InputFile input(JobOfSize(kRenderJobInputLimit) + "{\"more\":");
-  std::expected<RenderJob, Error> job = ReadRenderJob(input.fd());
+  std::expected<RenderJob, Error> job = ReadRenderJob(input.fd(), CancelToken::Background());
   ASSERT_TRUE(job.has_value()) << job.error().message;
   EXPECT_EQ(job->ffmpeg, "/f");
 }
 
 TEST(ReadRenderJob, TreatsTheLimitAsTheEndOfInput) {
   InputFile input(JobOfSize(kRenderJobInputLimit + 1));
-  std::expected<RenderJob, Error> job = ReadRenderJob(input.fd());
+  std::expected<RenderJob, Error> job = ReadRenderJob(input.fd(), CancelToken::Background());
   ASSERT_FALSE(job.has_value());
   EXPECT_EQ(job.error().message, "unexpected EOF");
 }
 
 TEST(ReadRenderJob, ReportsAReadFailure) {
   const int fd = ::open("/tmp", O_RDONLY | O_DIRECTORY);
-  std::expected<RenderJob, Error> job = ReadRenderJob(fd);
+  std::expected<RenderJob, Error> job = ReadRenderJob(fd, CancelToken::Background());
   ::close(fd);
   ASSERT_FALSE(job.has_value());
   EXPECT_EQ(job.error().message, "read standard input: Is a directory");
+}
+
+// A pipe whose write end the test holds open, as the desktop application may.
+class HeldOpenInput {
+ public:
+  HeldOpenInput() { EXPECT_EQ(::pipe(fds_), 0); }
+  ~HeldOpenInput() {
+    ::close(fds_[0]);
+    CloseWriter();
+  }
+  void Write(std::string_view data) {
+    EXPECT_EQ(::write(fds_[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  }
+  void CloseWriter() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+  int fd() const { return fds_[0]; }
+
+  // ReadRenderJob on the read end, given 10 s; past that the writer is closed so the read ends
+  // and the test fails instead of hanging.
+  std::expected<RenderJob, Error> ReadWithin10s(const CancelToken& cancel) {
+    auto reading = std::async(std::launch::async, [&] { return ReadRenderJob(fd(), cancel); });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read waited for the end of input";
+      CloseWriter();
+    }
+    return reading.get();
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST(ReadRenderJob, DecodesAsSoonAsTheValueIsCompleteWhileInputStaysOpen) {
+  struct Case {
+    std::string_view input;
+    std::string_view error;  // "" for a job
+  };
+  const Case cases[] = {
+      {R"( {"ffmpeg":"/f","cut":{"name":"a}b\"]{"}})", ""},
+      {"null", ""},
+      {R"([1,{"a":[]}])", "json: cannot unmarshal array into value of type RenderJob"},
+      {R"("a \" string")", "json: cannot unmarshal string into value of type RenderJob"},
+      {"-12.5e3 ", "json: cannot unmarshal number into value of type RenderJob"},
+      {"}", "invalid character '}' looking for beginning of value"},
+  };
+  for (const Case& c : cases) {
+    HeldOpenInput input;
+    input.Write(c.input);
+    std::expected<RenderJob, Error> job = input.ReadWithin10s(CancelToken::Background());
+    if (c.error.empty()) {
+      EXPECT_TRUE(job) << c.input << ": " << job.error().message;
+    } else {
+      ASSERT_FALSE(job) << c.input;
+      EXPECT_EQ(job.error().message, c.error) << c.input;
+    }
+  }
+}
+
+TEST(ReadRenderJob, AValueArrivingInPiecesIsReadToItsEnd) {
+  HeldOpenInput input;
+  std::thread writer([&input] {
+    for (std::string_view piece : {R"({"ffmpeg":)", R"( "/f", "cut": {"name": "{)", R"(x"}})"}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      input.Write(piece);
+    }
+  });
+  std::expected<RenderJob, Error> job = input.ReadWithin10s(CancelToken::Background());
+  writer.join();
+  ASSERT_TRUE(job) << job.error().message;
+  EXPECT_EQ(job->ffmpeg, "/f");
+  EXPECT_EQ(job->cut.name, "{x");
+}
+
+TEST(ReadRenderJob, ACancelledTokenEndsTheReadAtOnce) {
+  HeldOpenInput input;
+  input.Write(R"({"cut":{"name":"half)");
+  const CancelToken cancel;
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel.Cancel();
+  });
+  std::expected<RenderJob, Error> job = input.ReadWithin10s(cancel);
+  canceller.join();
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.error().message, "context canceled");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // error line and the exit status. The jobs here never reach the encoder.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -71,6 +73,30 @@ class Program {
 
   pid_t pid() const { return pid_; }
   void Write(std::string_view data) { WriteAll(stdin_, data); }
+
+  // Waits up to 10 s for the end with standard input still open; past that the program is
+  // killed and the test fails.
+  Outcome FinishWithInputOpen() {
+    pollfd err{.fd = stderr_, .events = POLLIN, .revents = 0};
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || ::poll(&err, 1, static_cast<int>(left.count())) == 0) {
+        ADD_FAILURE() << "desktop-render waited for the end of its input";
+        ::kill(pid_, SIGKILL);
+        break;
+      }
+      char buffer[4096];
+      const ssize_t n = ::read(stderr_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    Outcome outcome = Finish();
+    outcome.err = text + outcome.err;
+    return outcome;
+  }
 
   // Closes standard input and waits for the end.
   Outcome Finish() {
@@ -178,16 +204,26 @@ bool CatchesInterrupts(pid_t pid) {
   return false;
 }
 
-TEST(Intake, InterruptsDuringReadingAreCaughtAndDoNotEndTheProgram) {
+TEST(Intake, TheJobIsReadWhileStandardInputStaysOpen) {
   Program program;
-  while (!CatchesInterrupts(program.pid())) ::usleep(1000);
-  program.Write(R"({"cut":{"name":"half)");
-  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
-  ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
-  program.Write(R"( way"},"ffmpeg":"ffmpeg"})");
-  const Outcome outcome = program.Finish();
+  program.Write(RelativeToolJob());
+  const Outcome outcome = program.FinishWithInputOpen();
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, kPathError);
+}
+
+TEST(Intake, AnInterruptWhileTheJobIsReadEndsTheRun) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    Program program;
+    while (!CatchesInterrupts(program.pid())) ::usleep(1000);
+    program.Write(R"({"cut":{"name":"half)");
+    ASSERT_EQ(::kill(program.pid(), signal), 0);
+    ASSERT_EQ(::kill(program.pid(), signal), 0) << "a second signal changes nothing";
+    const Outcome outcome = program.FinishWithInputOpen();
+    EXPECT_EQ(outcome.status, 1) << signal;
+    EXPECT_EQ(outcome.err, "context canceled\n") << signal;
+    EXPECT_EQ(outcome.out, "") << signal;
+  }
 }
 
 }  // namespace

@@ -390,5 +390,48 @@ TEST_F(PlannerE2ETest, SeveralClipsDeepIntoOneSourceFinish) {
   }
 }
 
+// Each audio effect alone and all five together, with fades, on clips spread over an 8.5 s
+// timeline: the mix must last exactly as long as the timeline. With echo, amix came to emit
+// frames without timestamps after about 2 s, and the bounded pad and trim then ended the sound
+// at its last real sample (7.5 s).
+TEST_F(PlannerE2ETest, TheMixLastsTheTimelineWhateverTheEffects) {
+  const std::vector<std::pair<std::string, std::vector<json::Object>>> effects = {
+      {"high-pass", {audioEffect("highPass", {{"frequency", 200.0}})}},
+      {"low-pass", {audioEffect("lowPass", {{"frequency", 5000.0}})}},
+      {"eq", {audioEffect("eq", {{"low", 3.0}, {"mid", -2.0}, {"high", 1.5}})}},
+      {"gain", {audioEffect("gain", {{"gainDb", -3.0}})}},
+      {"reverb", {audioEffect("reverb", {{"wet", 0.4}, {"roomSize", 0.8}})}},
+      {"all five",
+       {audioEffect("highPass", {{"frequency", 200.0}}),
+        audioEffect("lowPass", {{"frequency", 5000.0}}),
+        audioEffect("eq", {{"low", 3.0}, {"mid", -2.0}, {"high", 1.5}}),
+        audioEffect("gain", {{"gainDb", -3.0}}), audioEffect("reverb", {{"wet", 0.4}})}},
+  };
+  const ClipAudio fades{AudioFade{0.5, "sCurve", 0.2}, AudioFade{0.7, "logarithmic", 0.9}};
+  for (const auto& [name, list] : effects) {
+    SCOPED_TRACE(name);
+    Clip picture = mediaClip("v", "long", 0, 10, 8.5);
+    picture.effects = list;
+    picture.audio = fades;
+    Clip music = mediaClip("m", "music", 0.5, 0, 3);
+    music.effects = list;
+    music.audio = fades;
+    // The voice stands in for the picture's own sound, so the last second is padded silence.
+    Clip voice = mediaClip("vo", "voice", 5, 0, 2);
+    voice.effects = list;
+    voice.audio = fades;
+    voice.extracted_from_clip_id = "v";
+    const Cut cut = withFormat(
+        cutOf({trackOf("video", {picture}), trackOf("audio", {music, voice})}, {}), 160, 90);
+    // Seeking inputs, as the desktop run plans them.
+    const std::string file = render(cut, "effects-" + name, /*seekInputs=*/true);
+    if (file.empty()) continue;
+    EXPECT_EQ(videoSummary(file), "255,160x90,30/1");
+    const std::optional<double> audio = audioDuration(file);
+    ASSERT_TRUE(audio.has_value());
+    EXPECT_NEAR(*audio, 8.5, 0.05);
+  }
+}
+
 }  // namespace
 }  // namespace dr

@@ -5,6 +5,8 @@
 #include <boost/url/url.hpp>
 #include <optional>
 
+#include "backend/media/lenient_url.h"
+
 namespace dr {
 namespace {
 
@@ -35,20 +37,13 @@ bool isOneOf(std::string_view text, const std::array<std::string_view, N>& value
   return false;
 }
 
-// `text` parsed as a URL reference (absolute only when asked). References often carry bare
-// spaces from file names, which RFC 3986 does not allow; they are read as "%20".
+// `text` parsed as a URL reference (absolute only when asked), read the way a lenient parser
+// reads it: references carry file names with spaces, UTF-8 and other bytes RFC 3986 refuses.
 std::optional<boost::urls::url> parseURL(std::string_view text, bool absolute) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    if (c == ' ') {
-      escaped += "%20";
-    } else {
-      escaped.push_back(c);
-    }
-  }
+  std::optional<std::string> escaped = encodeLenientURL(text);
+  if (!escaped) return std::nullopt;
   auto parsed =
-      absolute ? boost::urls::parse_uri(escaped) : boost::urls::parse_uri_reference(escaped);
+      absolute ? boost::urls::parse_uri(*escaped) : boost::urls::parse_uri_reference(*escaped);
   if (!parsed) return std::nullopt;
   return boost::urls::url(*parsed);
 }

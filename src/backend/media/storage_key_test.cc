@@ -40,6 +40,14 @@ TEST(ExtractMediaStorageKey, ReducesEveryKnownShape) {
       {"https://elsewhere.test/images/a.png#frag", "images/a.png"},
       {"https://elsewhere.test/images/my clip%281%29.png", "images/my clip(1).png"},
       {"https://elsewhere.test/images/bad%zz.png", ""},  // not a URL, and no key as text
+      // Bytes outside RFC 3986 read as a lenient parser reads them.
+      {"https://cdn.example.com/images/café.png", "images/café.png"},
+      {"https://cdn.example.com/images/a|b.png", "images/a|b.png"},
+      {"https://cdn.example.com/images/[1].png", "images/[1].png"},
+      {"https://cdn.example.com/images/{a}^`\"<b>\\.png", "images/{a}^`\"<b>\\.png"},
+      {"https://cdn.example.com/images/a.png#one#two", "images/a.png"},
+      {"https://[2001:db8::1]:8443/videos/my clip.mp4", "videos/my clip.mp4"},
+      {"https://cdn.example.com/images/a\tb.png", ""},  // a control byte: not a URL
       {"videos/v.mp4?token=secret&x=/images/b.png", "videos/v.mp4"},
       {"", ""},
       {"images", ""},
@@ -103,6 +111,9 @@ TEST(ConvertMediaRefToFull, ExpandsKeysAndRootPaths) {
       {"/static/logo.svg", base + "/static/logo.svg"},
       {"https://elsewhere.test/images/a.png", "https://elsewhere.test/images/a.png"},
       {"https://api.product.test/api/inbox/f.wav", base + "/inbox/f.wav"},
+      {base + "/api/images/café.png", base + "/images/café.png"},
+      {"https://api.product.test/api/videos/a|b [1].mp4?x=é", base + "/videos/a|b [1].mp4"},
+      {"https://api.product.test/api/videos/v.mp4?x=50%", base + "/videos/v.mp4"},
       {"logo.svg", "logo.svg"},
       {"", ""},
   };

@@ -20,8 +20,14 @@ constexpr std::array<std::string_view, 26> kNonPublicPrefixText = {
     "ff00::/8",
 };
 
+// The three IPv6 forms that carry an IPv4 address in their last four bytes: mapped
+// (::ffff:a.b.c.d), compatible (::a.b.c.d) and translated (::ffff:0:a.b.c.d). A translator on
+// the path delivers the compatible and translated forms to the IPv4 target too.
 constexpr std::array<std::uint8_t, 12> kIPv4MappedPrefix = {0, 0, 0, 0, 0,    0,
                                                             0, 0, 0, 0, 0xff, 0xff};
+constexpr std::array<std::uint8_t, 12> kIPv4CompatiblePrefix = {};
+constexpr std::array<std::uint8_t, 12> kIPv4TranslatedPrefix = {0, 0, 0,    0,    0, 0,
+                                                                0, 0, 0xff, 0xff, 0, 0};
 constexpr std::array<std::uint8_t, 4> kLimitedBroadcast = {255, 255, 255, 255};
 
 std::optional<IPPrefix> parsePrefix(std::string_view text) {
@@ -53,9 +59,15 @@ std::vector<IPPrefix> buildNonPublicPrefixes() {
   return prefixes;
 }
 
-// The IPv4 address inside an IPv4-mapped IPv6 address, else the address unchanged.
+// The IPv4 address inside an IPv6 address that embeds one, else the address unchanged.
 std::span<const std::uint8_t> unmapIPv4(std::span<const std::uint8_t> ip) {
-  if (ip.size() == 16 && std::ranges::equal(ip.first(12), kIPv4MappedPrefix)) return ip.last(4);
+  if (ip.size() != 16) return ip;
+  const std::span<const std::uint8_t> head = ip.first(12);
+  if (std::ranges::equal(head, kIPv4MappedPrefix) ||
+      std::ranges::equal(head, kIPv4CompatiblePrefix) ||
+      std::ranges::equal(head, kIPv4TranslatedPrefix)) {
+    return ip.last(4);
+  }
   return ip;
 }
 

@@ -21,8 +21,9 @@ struct IPPrefix {
 // Built on first use from fixed text.
 const std::vector<IPPrefix>& nonPublicIPPrefixes();
 
-// True only for a 4- or 16-byte global unicast address outside every non-public range. An
-// IPv4-mapped IPv6 address (::ffff:a.b.c.d) is judged as the IPv4 address it carries.
+// True only for a 4- or 16-byte global unicast address outside every non-public range. An IPv6
+// address that embeds an IPv4 address, IPv4-mapped (::ffff:a.b.c.d), IPv4-compatible
+// (::a.b.c.d) or IPv4-translated (::ffff:0:a.b.c.d), is judged as the IPv4 address it carries.
 bool isPublicIP(std::span<const std::uint8_t> ip);
 inline bool isPublicIP(const IPAddress& ip) { return isPublicIP(ip.bytes()); }
 

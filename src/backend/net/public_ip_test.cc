@@ -56,6 +56,20 @@ TEST(IsPublicIP, ClassifiesAddresses) {
       {"ff01::1", false},
       {"::ffff:10.0.0.1", false},
       {"::ffff:169.254.169.254", false},
+      // IPv4-compatible and IPv4-translated forms are judged by the IPv4 address they carry.
+      {"::127.0.0.1", false},
+      {"::169.254.169.254", false},
+      {"::10.0.0.1", false},
+      {"::2", false},
+      {"::8.8.8.8", true},
+      {"::ffff:0:7f00:1", false},
+      {"::ffff:0:169.254.169.254", false},
+      {"::ffff:0:192.168.0.1", false},
+      {"::ffff:0:8.8.8.8", true},
+      // Next to the embedding forms, the prefix table's verdicts stay.
+      {"::1:0:7f00:1", true},
+      {"::fffe:0:7f00:1", true},
+      {"0:0:0:1::7f00:1", true},
       // Prefix lengths: the last address inside and the first one past the range.
       {"100.127.255.255", false},
       {"100.128.0.0", true},

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "backend/db/db.h"
+
 namespace dr {
 
 std::optional<FocalPoint> FocalPointColumns::GetFocalPoint() const {
@@ -25,6 +27,16 @@ Status TokenUsage::BeforeCreate(const db::Handle&) {
                                std::chrono::system_clock::now()),
                            0};
   }
+  return {};
+}
+
+Status InsertTokenUsage(const db::Handle& db, TokenUsage& usage) {
+  if (Status ready = usage.BeforeCreate(db); !ready) return ready;
+  auto inserted = db.Insert({.table = "token_usages",
+                             .columns = {"id", "created_at"},
+                             .values = {usage.id, usage.created_at},
+                             .on_conflict = std::nullopt});
+  if (!inserted) return Fail(inserted.error());
   return {};
 }
 

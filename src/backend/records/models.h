@@ -58,4 +58,8 @@ struct TokenUsage {
   [[nodiscard]] Status BeforeCreate(const db::Handle& db);
 };
 
+// Inserts `usage` into "token_usages" after its BeforeCreate, so the row and `usage` carry the
+// creation time. Fails with the database's error.
+[[nodiscard]] Status InsertTokenUsage(const db::Handle& db, TokenUsage& usage);
+
 }  // namespace dr

@@ -147,7 +147,7 @@ Status LocalMediaStore::PersistGeneratedFile(std::string_view object_key,
   std::error_code ec;
   if (fs::equivalent(local_path, *target, ec)) return {};
   // Copy beside the target, then rename over it: readers never see a half-written file.
-  auto partial = createUniqueFile(target->parent_path(), ".partial-", "");
+  auto partial = createUniqueFile(target->parent_path(), ".partial-", "", FileAccess::kShared);
   if (!partial) return std::unexpected(partial.error());
   Status copied = copyFile(local_path, *partial);
   if (copied) fs::rename(*partial, *target, ec);

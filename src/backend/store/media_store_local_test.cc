@@ -1,11 +1,14 @@
 #include "backend/store/media_store_local.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
 #include "backend/net/asset_downloader.h"
 #include "backend/thumbnails/cut_thumbnail.h"
 #include "backend/thumbnails/testing/thumbnail_fixture.h"
+#include "backend/thumbnails/thumbnail_generate.h"
 #include "backend/thumbnails/thumbnail_paths.h"
 
 namespace dr {
@@ -152,6 +155,36 @@ TEST_F(LocalMediaStoreTest, ThumbnailFromStoredClipReplacesTheOldOne) {
   EXPECT_FALSE(fs::exists(storeRoot() / "images/cuts/cut-c0ffee00-1000.jpg"));
   EXPECT_FALSE(fs::exists(root() / "images/cuts/cut-c0ffee00-1000.jpg"));
   EXPECT_TRUE(fs::is_empty(uploadsTempDir())) << "the download is removed";
+}
+
+// The umask in force for one test, restored afterwards.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+mode_t fileMode(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(LocalMediaStoreTest, ThumbnailsGetTheModeOfANormallyCreatedFile) {
+  // A web server running as another user must be able to read the thumbnail and its stored copy.
+  thumbnail_testing::makeClip(root() / "videos" / "clip.mp4");
+  for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
+    const ScopedUmask umask(mask);
+    auto url =
+        generateVideoThumbnail("0123456789abcdef", root() / "videos" / "clip.mp4", &store(), 0);
+    ASSERT_TRUE(url) << url.error().message;
+    EXPECT_EQ(fileMode(root() / url->substr(1)), 0666 & ~mask) << *url;
+    EXPECT_EQ(fileMode(storeRoot() / url->substr(1)), 0666 & ~mask) << *url;
+  }
 }
 
 }  // namespace

@@ -1,16 +1,29 @@
 #include "backend/store/uploads.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <system_error>
 
 namespace dr {
 namespace {
+
+constexpr int kUniqueNameAttempts = 100;
+
+// Six letters or digits, as mkstemps puts in place of its XXXXXX.
+std::string randomNameText(std::random_device& random) {
+  static constexpr std::string_view kAlphabet =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string text(6, '0');
+  for (char& c : text) c = kAlphabet[random() % kAlphabet.size()];
+  return text;
+}
 
 namespace fs = std::filesystem;
 
@@ -54,15 +67,25 @@ bool isWithinDirectory(const fs::path& path, const fs::path& root) {
 }
 
 std::expected<fs::path, Error> createUniqueFile(const fs::path& dir, std::string_view prefix,
-                                                std::string_view suffix) {
+                                                std::string_view suffix, FileAccess access) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return Failf("create {}: {}", dir.string(), ec.message());
-  std::string pattern = (dir / (std::string(prefix) + "XXXXXX" + std::string(suffix))).string();
-  const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return Failf("create {}: {}", pattern, std::strerror(errno));
-  ::close(fd);
-  return fs::path(pattern);
+  // Like mkstemps, but with the mode of the caller's choice: open(2) applies the umask to 0666
+  // exactly as for any normally created file.
+  const mode_t mode = access == FileAccess::kShared ? 0666 : 0600;
+  std::random_device random;
+  std::string path;
+  for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
+    path = (dir / (std::string(prefix) + randomNameText(random) + std::string(suffix))).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      ::close(fd);
+      return fs::path(path);
+    }
+    if (errno != EEXIST) break;
+  }
+  return Failf("create {}: {}", path, std::strerror(errno));
 }
 
 }  // namespace dr

@@ -23,9 +23,15 @@ std::filesystem::path absoluteClean(const std::filesystem::path& path);
 // resolving the symbolic links of its existing part. `root` must be absolute and clean.
 bool isWithinDirectory(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// Who may read a file made by createUniqueFile: only its owner (mode 0600), or everyone the
+// process's umask allows, like any normally created file (0644 under umask 022). Files that are
+// renamed into a served place are kShared, so a web server running as another user reads them.
+enum class FileAccess { kPrivate, kShared };
+
 // Creates `dir` when missing and a new empty file "<prefix>XXXXXX<suffix>" in it (XXXXXX
 // replaced by a unique text). Fails with "create <path>: <reason>".
 [[nodiscard]] std::expected<std::filesystem::path, Error> createUniqueFile(
-    const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix);
+    const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix,
+    FileAccess access = FileAccess::kPrivate);
 
 }  // namespace dr

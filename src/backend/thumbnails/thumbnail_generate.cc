@@ -116,8 +116,9 @@ std::expected<std::string, Error> generateVideoThumbnail(std::string_view cut_id
 
   // ffmpeg writes a private file that then replaces the final name in one step, so two
   // refreshes within the same second never leave a half-written thumbnail behind.
-  // The partial file keeps the name's extension, which tells ffmpeg the output format.
-  auto partial = createUniqueFile(dir, ".partial-", "-" + file_name);
+  // The partial file keeps the name's extension, which tells ffmpeg the output format, and is
+  // made readable like any new file, since the rename keeps its mode.
+  auto partial = createUniqueFile(dir, ".partial-", "-" + file_name, FileAccess::kShared);
   if (!partial) return Failf("failed to create cuts directory: {}", partial.error().message);
   const double seek = seek_seconds > 0 ? seek_seconds : 0;
   CommandOutcome ffmpeg = runFFmpeg(run, {"-ss", fmt::format("{:.3f}", seek), "-i", video_path.string(),

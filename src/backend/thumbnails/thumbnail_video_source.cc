@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "backend/media/lenient_url.h"
 #include "backend/thumbnails/thumbnail_paths.h"
 #include "backend/thumbnails/thumbnail_print.h"
 #include "base/strings.h"
@@ -42,6 +43,35 @@ bool isLargeRegularFile(const fs::path& path) {
   return !ec && size >= kMinLocalVideoBytes;
 }
 
+// The value of the first "url" pair of a raw query. Pairs whose key or value holds a malformed
+// escape are skipped, as a lenient query reader skips them.
+std::optional<std::string> firstURLParam(std::string_view query) {
+  while (true) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::size_t eq = pair.find('=');
+    if (std::optional<std::string> key = queryUnescape(pair.substr(0, eq)); key == "url") {
+      std::optional<std::string> value =
+          queryUnescape(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+      if (value) return value;
+    }
+    if (amp == std::string_view::npos) return std::nullopt;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+// The query of a URL reference as written: after the first "?", up to a "#".
+std::string_view rawQuery(std::string_view url) {
+  const std::string_view before_fragment = url.substr(0, url.find('#'));
+  const std::size_t mark = before_fragment.find('?');
+  return mark == std::string_view::npos ? "" : before_fragment.substr(mark + 1);
+}
+
+bool parsesAsURL(std::string_view url) {
+  std::optional<std::string> escaped = encodeLenientURL(url);
+  return escaped && urls::parse_uri_reference(*escaped);
+}
+
 }  // namespace
 
 std::string extractOriginalUrlFromProxy(std::string_view url) {
@@ -49,11 +79,9 @@ std::string extractOriginalUrlFromProxy(std::string_view url) {
       url.find("audio-proxy") == std::string_view::npos) {
     return std::string(url);
   }
-  if (auto parsed = urls::parse_uri_reference(url)) {
-    auto params = parsed->params(plusAsSpace());
-    auto it = params.find("url");
-    if (it != params.end() && (*it).has_value && !(*it).value.empty()) return (*it).value;
-    return std::string(url);
+  if (parsesAsURL(url)) {
+    std::optional<std::string> original = firstURLParam(rawQuery(url));
+    return original && !original->empty() ? *original : std::string(url);
   }
   const std::size_t at = url.find(kURLParam);
   if (at == std::string_view::npos) return std::string(url);
