@@ -221,7 +221,7 @@ TEST_F(DesktopRenderTest, PlannerAndResolverErrorsComeBackUnchanged) {
 
 TEST_F(DesktopRenderTest, AMediaIdWithALineBreakStaysOnOneLine) {
   // Found by fuzzing: the id reached the message as written and broke it in two.
-  Cut cut = cutWith({track("video", {videoClip("a", "m\n1", 0, 2)})});
+  Cut cut = cutWith({track("video", {mediaClip("a", "m\n1", 0, 0, 2)})});
   cut.data.media->front().id = "m\n1";
   const Status status = render(cut);
   ASSERT_FALSE(status);
