@@ -40,6 +40,8 @@ std::string& mediaDirectory() {
 [[noreturn]] void violated(std::string_view what, std::string_view detail) {
   std::fprintf(stderr, "invariant violated: %.*s\n%.*s\n", static_cast<int>(what.size()),
                what.data(), static_cast<int>(detail.size()), detail.data());
+  std::error_code ignored;
+  fs::remove_all(mediaDirectory(), ignored);  // abort skips the atexit clean-up
   std::abort();
 }
 
