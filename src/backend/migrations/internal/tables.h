@@ -1,0 +1,44 @@
+// Statement helpers of the migration bodies that create and drop tables and columns.
+//
+// Names come from the bodies' own constants. Every helper is idempotent (IF EXISTS, or a
+// catalogue look-up first) and returns the first failing statement's error unwrapped.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "backend/db/db.h"
+#include "backend/migrations/migration.h"
+#include "backend/schema/record_table.h"
+#include "base/error.h"
+
+namespace dr::migrations::internal {
+
+// Synchronises each record type's table, in order (creates it, or adds what it lacks).
+[[nodiscard]] Status SyncTables(const db::Handle& db,
+                                std::initializer_list<const schema::RecordTable*> tables);
+// DROP TABLE IF EXISTS, in the given order (link tables first).
+[[nodiscard]] Status DropTables(const db::Handle& db,
+                                std::initializer_list<std::string_view> tables);
+// DROP INDEX IF EXISTS each.
+[[nodiscard]] Status DropIndexes(const db::Handle& db,
+                                 std::initializer_list<std::string_view> indexes);
+// Drops each column that exists (drop the indexes over them first: SQLite refuses otherwise).
+// Nothing when the table is absent.
+[[nodiscard]] Status DropColumns(const db::Handle& db, std::string_view table,
+                                 std::initializer_list<std::string_view> columns);
+// Adds each column the table lacks, typed for the handle's engine: for tables another record
+// type declares (a column a migration adds to a table it does not own).
+[[nodiscard]] Status AddColumns(const db::Handle& db, std::string_view table,
+                                std::initializer_list<schema::Column> columns);
+// Adds each named column of the record's declaration that its table lacks, typed for the
+// handle's engine; a name the declaration lacks is an error.
+[[nodiscard]] Status AddRecordColumns(const db::Handle& db, const schema::RecordTable& table,
+                                      std::initializer_list<std::string_view> columns);
+
+// A migration that synchronises one record type's table; with `rollback`, undone by dropping
+// the table.
+Migration TableMigration(std::string id, const schema::RecordTable& table, bool rollback = true);
+
+}  // namespace dr::migrations::internal

@@ -1,0 +1,142 @@
+// 076 gives shots their canonical cinematic intent and creates the tables of a shot's meaning,
+// with the immutable history of semantic events; 098 lets that history go with its shot.
+#include <fmt/format.h>
+
+#include <string>
+
+#include "backend/migrations/catalog.h"
+#include "backend/migrations/internal/evidence.h"
+#include "backend/migrations/internal/m050_114.h"
+#include "backend/migrations/internal/tables.h"
+#include "backend/schema/column_shorthands.h"
+#include "backend/schema/shot_semantics.h"
+
+namespace dr::migrations {
+namespace {
+
+constexpr const char* kIntents[] = {"camera_intent",      "lens_intent",     "movement_intent",
+                                    "composition_intent", "lighting_intent", "atmosphere_intent",
+                                    "temporal_intent"};
+
+// The shots table is created by 068; these columns are this migration's.
+Status addShotColumns(const db::Handle& db) {
+  using namespace schema::shorthand;
+  if (Status st =
+          internal::AddColumns(db, "shots",
+                               {Big("semantic_version", "NOT NULL DEFAULT 1"),
+                                EmptyText("shot_size_custom"),
+                                {"normalized_directing_fields",
+                                 schema::Of(schema::Type::kTextArray), "NOT NULL DEFAULT '{}'"}});
+      !st) {
+    return st;
+  }
+  for (const char* intent : kIntents) {
+    if (Status st = internal::AddColumns(db, "shots", {Json(intent)}); !st) return st;
+  }
+  return {};
+}
+
+// The rules of the new columns; PostgreSQL only (SQLite cannot add constraints to a table).
+Status addShotChecks(const db::Handle& db) {
+  struct Check {
+    std::string name;
+    std::string definition;
+  };
+  std::vector<Check> checks = {
+      {"chk_shots_semantic_version_positive", "CHECK (semantic_version > 0)"},
+      {"chk_shots_shot_size_custom",
+       "CHECK ((shot_size = 'custom' AND btrim(shot_size_custom) <> '') OR "
+       "(shot_size <> 'custom' AND shot_size_custom = ''))"},
+      {"chk_shots_normalized_directing_fields",
+       "CHECK (normalized_directing_fields <@ ARRAY['camera', 'lens', 'movement', 'composition', "
+       "'lighting', 'atmosphere', 'temporal']::text[])"}};
+  for (const char* intent : kIntents) {
+    checks.push_back({fmt::format("chk_shots_{}_object", intent),
+                      fmt::format("CHECK (jsonb_typeof({}) = 'object')", intent)});
+  }
+  for (const auto& check : checks) {
+    if (Status st = AddConstraintIfMissing(db, "shots", check.name, check.definition); !st) {
+      return st;
+    }
+  }
+  return {};
+}
+
+Status dropShotChecksAndColumns(const db::Handle& db) {
+  if (db.IsPostgres()) {
+    std::vector<std::string> names = {"chk_shots_semantic_version_positive",
+                                      "chk_shots_shot_size_custom",
+                                      "chk_shots_normalized_directing_fields"};
+    for (const char* intent : kIntents) names.push_back(fmt::format("chk_shots_{}_object", intent));
+    for (const auto& name : names) {
+      if (auto done = db.Exec(fmt::format("ALTER TABLE shots DROP CONSTRAINT IF EXISTS {}", name));
+          !done) {
+        return Fail(done.error());
+      }
+    }
+  }
+  for (const char* intent : kIntents) {
+    if (Status st = internal::DropColumns(db, "shots", {intent}); !st) return st;
+  }
+  return internal::DropColumns(
+      db, "shots", {"normalized_directing_fields", "shot_size_custom", "semantic_version"});
+}
+
+constexpr std::string_view kEventsImmutable = "shot_semantic_events are immutable";
+
+// Before 098: no update and no delete, ever.
+internal::ImmutableRule strictEventsRule() {
+  return {.table = "shot_semantic_events",
+          .message = std::string(kEventsImmutable),
+          .update_when = "",
+          .guard_deletes = true,
+          .delete_when = ""};
+}
+
+// From 098: a delete passes once the event's shot is gone (the cascade of a shot's delete).
+internal::ImmutableRule cascadingEventsRule() {
+  internal::ImmutableRule rule = strictEventsRule();
+  rule.delete_when = "EXISTS (SELECT 1 FROM shots WHERE shots.id = OLD.shot_id)";
+  return rule;
+}
+
+Status migrate076(const db::Handle& db) {
+  if (Status st = addShotColumns(db); !st) return st;
+  if (Status st = addShotChecks(db); !st) return st;
+  auto had_events = TableExists(db, "shot_semantic_events");
+  if (!had_events) return Fail(had_events.error());
+  if (Status st = internal::SyncTables(
+          db, {&schema::ShotPurposesTable(), &schema::ShotDirectingObjectivesTable(),
+               &schema::ShotSemanticEventsTable()});
+      !st) {
+    return st;
+  }
+  // A second run keeps the rule the history has (098 may have relaxed it since).
+  if (*had_events) return {};
+  return internal::InstallImmutability(db, strictEventsRule());
+}
+
+Status rollback076(const db::Handle& db) {
+  if (Status st = internal::RemoveImmutability(db, "shot_semantic_events"); !st) return st;
+  if (Status st = internal::DropTables(
+          db, {"shot_semantic_events", "shot_directing_objectives", "shot_purposes"});
+      !st) {
+    return st;
+  }
+  return dropShotChecksAndColumns(db);
+}
+
+}  // namespace
+
+Migration M076AddCanonicalCinematicIntent() {
+  return {"076_add_canonical_cinematic_intent", migrate076, rollback076};
+}
+
+Migration M098AllowShotHistoryCascade() {
+  return {
+      "098_allow_shot_history_cascade",
+      [](const db::Handle& db) { return internal::InstallImmutability(db, cascadingEventsRule()); },
+      [](const db::Handle& db) { return internal::InstallImmutability(db, strictEventsRule()); }};
+}
+
+}  // namespace dr::migrations

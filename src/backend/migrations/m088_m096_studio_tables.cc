@@ -1,0 +1,48 @@
+#include "backend/migrations/catalog.h"
+#include "backend/migrations/internal/m050_114.h"
+#include "backend/migrations/internal/tables.h"
+#include "backend/schema/chapter_authoring.h"
+#include "backend/schema/column_shorthands.h"
+#include "backend/schema/studio_misc.h"
+
+namespace dr::migrations {
+
+using internal::TableMigration;
+
+// chapters is created by 038; the panel images map is this migration's column.
+Migration M088ChapterPanelImages() {
+  return {
+      "088_chapter_panel_images",
+      [](const db::Handle& db) {
+        return internal::AddColumns(db, "chapters", {schema::shorthand::Json("panel_images")});
+      },
+      [](const db::Handle& db) { return internal::DropColumns(db, "chapters", {"panel_images"}); }};
+}
+
+Migration M090CutEditPlans() {
+  return TableMigration("090_cut_edit_plans", schema::CutEditPlansTable());
+}
+Migration M093ChapterSequenceTemplates() {
+  return TableMigration("093_chapter_sequence_templates", schema::ChapterSequenceTemplatesTable());
+}
+Migration M094ChapterBubbleStyles() {
+  return TableMigration("094_chapter_bubble_styles", schema::ChapterBubbleStylesTable());
+}
+
+// Only when the table is missing: an existing rig job table is left as it is.
+Migration M095CharacterRigJobs() {
+  return {"095_character_rig_jobs",
+          [](const db::Handle& db) -> Status {
+            auto exists = TableExists(db, schema::CharacterRigJobsTable().name);
+            if (!exists) return Fail(exists.error());
+            if (*exists) return {};
+            return internal::SyncTables(db, {&schema::CharacterRigJobsTable()});
+          },
+          [](const db::Handle& db) { return internal::DropTables(db, {"character_rig_jobs"}); }};
+}
+
+Migration M096GeneratedMediaDeliveries() {
+  return TableMigration("096_generated_media_deliveries", schema::GeneratedMediaDeliveriesTable());
+}
+
+}  // namespace dr::migrations
