@@ -7,8 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev libfmt-dev libre2-dev
-  libsoci-dev libsqlite3-dev libpq-dev sqlite3 postgresql
-  libboost1.81-dev libboost-url1.81-dev uuid-dev libssl-dev
+  libsqlite3-dev libpq-dev postgresql
+  libboost1.81-dev libboost-url1.81-dev
   libcurl4-openssl-dev libcpp-httplib-dev
   ffmpeg fonts-dejavu-core fonts-inter fonts-roboto-unhinted
   python3 melt

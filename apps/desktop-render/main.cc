@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "cut/render_job.h"
+#include "render/render_job.h"
 #include "process/cancel.h"
 #include "render/desktop_render.h"
 

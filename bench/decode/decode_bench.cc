@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cut/cut_json.h"
-#include "cut/render_job.h"
+#include "render/render_job.h"
 #include "json/scanner.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cut/render_job.h"
+#include "render/render_job.h"
 #include "planner/planner.h"
 #include "process/process.h"
 #include "render/audio_probe.h"

@@ -13,4 +13,10 @@ bool IsBlank(std::string_view s) {
   return s.find_first_not_of(kAsciiSpace) == std::string_view::npos;
 }
 
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
 }  // namespace dr

@@ -1,6 +1,7 @@
 // Small ASCII text helpers shared across modules.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace dr {
@@ -13,5 +14,13 @@ std::string_view TrimSpace(std::string_view s);
 
 // True when `s` is empty or holds only ASCII white space.
 bool IsBlank(std::string_view s);
+
+// `c` with A-Z mapped to a-z; every other byte unchanged, whatever the locale.
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `s` with A-Z mapped to a-z; every other byte (UTF-8 included) unchanged, whatever the locale.
+std::string AsciiLower(std::string_view s);
 
 }  // namespace dr

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "base/column_value.h"
 #include "base/error.h"
 #include "base/timestamp.h"
 #include "json/value.h"
@@ -160,12 +160,7 @@ struct CutData {
   ColorGradingSettings color_grading;            // "color_grading", always written
   std::optional<VideoFormat> format;             // "format", omit when empty
 
-  // The database column form (cut/cut_column.cc). Value writes JSON bytes with an absent media
-  // list as [] and an absent timeline as DefaultTimeline(). Scan reads null (clears the
-  // record), bytes or text (decoded into the current record, then the same defaults); any
-  // other value fails with "invalid type for CutData: <type>".
-  std::expected<ColumnValue, Error> Value() const;
-  Status Scan(const ColumnValue& value);
+  // The database column form is in backend/records/cut_column.h.
 
   friend bool operator==(const CutData&, const CutData&) = default;
 };
@@ -187,7 +182,13 @@ struct Cut {
   friend bool operator==(const Cut&, const Cut&) = default;
 };
 
-// The timeline of a new cut: schema 2, 30 fps, 1920x1080, "16:9", no tracks, no markers.
+// The frame of a cut that sets none: 1920x1080 at 30 fps, named "16:9".
+inline constexpr std::int64_t kDefaultFrameWidth = 1920;
+inline constexpr std::int64_t kDefaultFrameHeight = 1080;
+inline constexpr std::int64_t kDefaultFrameFps = 30;
+inline constexpr std::string_view kDefaultFrameName = "16:9";
+
+// The timeline of a new cut: schema 2, the default frame, no tracks, no markers.
 Timeline DefaultTimeline();
 
 // Readers of free-form maps used by every planner step. The map may be absent (nullptr).

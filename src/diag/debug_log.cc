@@ -20,10 +20,7 @@ constexpr std::array<const char*, 3> kDebugEnvKeys = {"APP_DEBUG", "DEBUG", "LOG
 constexpr std::array<std::string_view, 5> kOnValues = {"1", "on", "yes", "true", "debug"};
 
 std::string NormalizeSwitch(const char* raw) {
-  std::string value = raw == nullptr ? "" : raw;
-  std::transform(value.begin(), value.end(), value.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::string(TrimSpace(value));
+  return std::string(TrimSpace(AsciiLower(raw == nullptr ? "" : raw)));
 }
 
 bool EvaluateSwitch() {

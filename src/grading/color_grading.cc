@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "base/strings.h"
 #include "grading/map_value.h"
 
 namespace dr {
@@ -29,12 +30,6 @@ constexpr std::array<SettingKey, 6> kSettingKeys = {{
     {"tint", &ColorGradingSettings::tint},
     {"vibrance", &ColorGradingSettings::vibrance},
 }};
-
-std::string AsciiLower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // The params map of a usable colour effect, or nullptr.
 const json::Object* colorEffectParams(const json::Object& effect) {

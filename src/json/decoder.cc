@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "base/strings.h"
 #include "json/scanner.h"
 #include "json/utf8.h"
 
@@ -34,7 +35,6 @@ std::string_view KindName(json_type type) {
   return "value";
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The content of a string that the scanner has checked, from just after its opening quote.
 std::string_view StringBody(const char* start, bool& escaped) {
@@ -228,9 +228,9 @@ bool EqualFold(std::string_view key, std::string_view name) {
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < key.size() && j < name.size()) {
-    const char n = Lower(name[j]);
+    const char n = AsciiLower(name[j]);
     if (static_cast<unsigned char>(key[i]) < 0x80) {
-      if (Lower(key[i]) != n) return false;
+      if (AsciiLower(key[i]) != n) return false;
       ++i;
       ++j;
       continue;

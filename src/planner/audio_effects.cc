@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "base/strings.h"
 #include "planner/internal/rounding.h"
 #include "planner/text_strings.h"
 
@@ -78,7 +79,7 @@ const json::Object* paramsOf(const json::Object& entry) {
 }
 
 bool isEnabledAudioEffect(const json::Object& entry) {
-  if (asciiLower(TrimSpace(stringEntry(&entry, "kind"))) != "audio") return false;
+  if (AsciiLower(TrimSpace(stringEntry(&entry, "kind"))) != "audio") return false;
   const json::Value* enabled = entry.Find("enabled");
   return enabled == nullptr || !enabled->is_bool() || *enabled->as_bool();
 }
@@ -148,7 +149,7 @@ void appendEffectFilters(const ParsedAudioEffect& effect, std::vector<std::strin
 std::string normalizePresetName(std::string_view name) {
   std::string out;
   for (const char c : TrimSpace(name)) {
-    if (c != ' ') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c != ' ') out += AsciiLower(c);
   }
   return out;
 }

@@ -115,7 +115,7 @@ double parseFontWeight(const json::Object* style) {
   if (const double* d = v->as_double()) return *d;
   if (const std::int64_t* i = v->as_int()) return static_cast<double>(*i);
   if (const std::string* s = v->as_string()) {
-    return weightFromWord(asciiLower(TrimSpace(*s))).value_or(kBoldWeight);
+    return weightFromWord(AsciiLower(TrimSpace(*s))).value_or(kBoldWeight);
   }
   return kBoldWeight;
 }
@@ -126,7 +126,7 @@ std::vector<std::string> drawTextFontCandidates(const json::Object* style) {
   std::string_view rest = families;
   while (!families.empty()) {
     const auto comma = rest.find(',');
-    const std::string name = asciiLower(stripQuotes(TrimSpace(rest.substr(0, comma))));
+    const std::string name = AsciiLower(stripQuotes(TrimSpace(rest.substr(0, comma))));
     if (!name.empty() && !isGenericFamily(name)) candidates.push_back(name);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/strings.h"
 #include "planner/internal/audio.h"
 #include "planner/internal/flag.h"
 #include "planner/internal/plan_debug.h"
@@ -138,9 +139,7 @@ Status walkAudioTrack(const Track& track, std::string_view soloTrackID, Binder& 
 std::string desktopInputFormat(std::string_view path) {
   const std::size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return "";
-  std::string extension(path.substr(dot));
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = AsciiLower(path.substr(dot));
   for (const InputFormat& f : kInputFormats) {
     if (f.extension == extension) return std::string(f.format);
   }

@@ -49,7 +49,7 @@ std::optional<TextClipFields> readTextClip(const Clip& clip, double outputHeight
   f.size =
       resolveDrawTextFontSize(mapNumber(f.style, "fontSize", kDefaultFontSize),
                               mapNumber(f.transform, "scale", 1), outputHeight, referenceHeight);
-  f.align = asciiLower(mapString(f.style, "align", "center"));
+  f.align = AsciiLower(mapString(f.style, "align", "center"));
   f.motion = mapString(f.style, "motion", "none");
   f.x = positionFraction(mapNumber(f.transform, "x", kDefaultPosition));
   f.y = positionFraction(mapNumber(f.transform, "y", kDefaultPosition));

@@ -4,14 +4,6 @@
 #include <system_error>
 
 namespace dr {
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<double> parseWholeDouble(std::string_view s) {
   // from_chars takes a leading '-' but not '+'.
   if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);

@@ -9,9 +9,6 @@
 
 namespace dr {
 
-// `s` with ASCII letters lower-cased (other bytes unchanged).
-std::string asciiLower(std::string_view s);
-
 // `s` as a decimal floating-point number when all of it parses (an optional leading '+' or
 // '-'); otherwise nullopt. Out-of-range values do not parse.
 std::optional<double> parseWholeDouble(std::string_view s);

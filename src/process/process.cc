@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/strings.h"
 #include "process/unique_fd.h"
 
 extern char** environ;
@@ -27,7 +28,7 @@ constexpr int kExitCheckMs = 20;
 constexpr int kFirstFreeFd = 3;
 
 std::string lowerFirst(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = AsciiLower(text[0]);
   return text;
 }
 
@@ -342,10 +343,7 @@ std::string signalName(int sig) {
   const char* description = ::strsignal(sig);
 #endif
   if (description == nullptr) return "signal " + std::to_string(sig);
-  std::string name(description);
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return name;
+  return AsciiLower(description);
 }
 
 Status statusOutcome(int status) {

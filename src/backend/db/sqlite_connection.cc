@@ -12,6 +12,7 @@
 #include "backend/db/connection.h"
 #include "backend/db/db.h"
 #include "backend/db/timestamp_text.h"
+#include "base/strings.h"
 
 namespace dr::db::internal {
 namespace {
@@ -24,9 +25,7 @@ enum class DeclaredKind { kOther, kBool, kTime };
 
 DeclaredKind declaredKind(const char* decltype_text) {
   if (decltype_text == nullptr) return DeclaredKind::kOther;
-  std::string lower(decltype_text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = AsciiLower(decltype_text);
   if (lower.find("bool") != std::string::npos) return DeclaredKind::kBool;
   if (lower.find("time") != std::string::npos || lower.find("date") != std::string::npos) {
     return DeclaredKind::kTime;

@@ -12,10 +12,7 @@ namespace {
 }  // namespace
 
 std::string normalizeExternalHostname(std::string_view host) {
-  std::string normalized(TrimSpace(host));
-  std::ranges::transform(normalized, normalized.begin(), [](char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  });
+  std::string normalized = AsciiLower(TrimSpace(host));
   if (normalized.ends_with('.')) normalized.pop_back();
   return normalized;
 }

@@ -5,18 +5,11 @@
 #include <cctype>
 
 #include "backend/net/external_host.h"
+#include "base/strings.h"
 
 namespace dr::net {
 
 namespace {
-
-std::string lowerCase(std::string_view text) {
-  std::string lowered(text);
-  std::ranges::transform(lowered, lowered.begin(), [](char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  });
-  return lowered;
-}
 
 bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
@@ -42,7 +35,7 @@ std::expected<boost::urls::url, Error> ValidateExternalURL(std::string_view rawU
   if (rawURL.empty()) return Fail(ErrUnsafeURL);
   boost::system::result<boost::urls::url_view> parsed = boost::urls::parse_uri(rawURL);
   if (!parsed || !wellFormedPortAndPath(*parsed)) return Fail(ErrUnsafeURL);
-  const std::string scheme = lowerCase(parsed->scheme());
+  const std::string scheme = AsciiLower(parsed->scheme());
   if (scheme != "http" && scheme != "https") return Fail(ErrUnsafeURL);
   if (parsed->has_userinfo()) return Fail(ErrUnsafeURL);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/strings.h"
+
 namespace dr {
 namespace {
 
@@ -12,17 +14,11 @@ constexpr double kShadeOpacity = 0.62;
 constexpr double kFrontTitleY = 0.7;
 constexpr double kBackTitleY = 0.22;
 
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::string coverPagePreset(const BookProject& project) {
   if (project.book_design && !project.book_design->page_preset_id.empty()) {
     return project.book_design->page_preset_id;
   }
-  const std::string format = lowerCase(project.format.value_or(""));
+  const std::string format = AsciiLower(project.format.value_or(""));
   if (format == "comic") return "us-comic";
   if (format == "manga") return "manga-b5";
   return "book-6x9";

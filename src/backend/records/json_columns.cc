@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backend/records/internal/json_bytes.h"
 #include "base/column_value.h"
 #include "json/decoder.h"
 
@@ -97,12 +98,7 @@ DR_JSON_RECORD(Gallery3DEntry, kGallery3DEntryFields)
 
 namespace {
 
-template <typename T>
-std::expected<ColumnValue, Error> jsonBytes(const T& value) {
-  auto text = json::Marshal(value);
-  if (!text) return Fail(text.error());
-  return ColumnBytes{std::move(*text)};
-}
+using records_internal::JsonBytes;
 
 // Null and empty input give an empty list; JSON null does too.
 template <typename List>
@@ -134,15 +130,15 @@ bool allEmpty(std::initializer_list<const std::string*> texts,
 
 }  // namespace
 
-std::expected<ColumnValue, Error> Value(const StringList& list) { return jsonBytes(list); }
+std::expected<ColumnValue, Error> Value(const StringList& list) { return JsonBytes(list); }
 std::expected<ColumnValue, Error> Value(const Gallery3DEntries& entries) {
-  return jsonBytes(entries);
+  return JsonBytes(entries);
 }
-std::expected<ColumnValue, Error> VisualIdentity::Value() const { return jsonBytes(*this); }
-std::expected<ColumnValue, Error> AIProfile::Value() const { return jsonBytes(*this); }
-std::expected<ColumnValue, Error> ItemVisualIdentity::Value() const { return jsonBytes(*this); }
-std::expected<ColumnValue, Error> PlaceVisualIdentity::Value() const { return jsonBytes(*this); }
-std::expected<ColumnValue, Error> SceneContext::Value() const { return jsonBytes(*this); }
+std::expected<ColumnValue, Error> VisualIdentity::Value() const { return JsonBytes(*this); }
+std::expected<ColumnValue, Error> AIProfile::Value() const { return JsonBytes(*this); }
+std::expected<ColumnValue, Error> ItemVisualIdentity::Value() const { return JsonBytes(*this); }
+std::expected<ColumnValue, Error> PlaceVisualIdentity::Value() const { return JsonBytes(*this); }
+std::expected<ColumnValue, Error> SceneContext::Value() const { return JsonBytes(*this); }
 
 Status Scan(StringList& list, const ColumnValue& value) {
   return scanList(list, value, "StringList");

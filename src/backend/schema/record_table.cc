@@ -35,7 +35,9 @@ std::string RenderType(ColumnType type, db::Engine engine) {
 }
 
 db::TableDef RenderTable(const RecordTable& table, db::Engine engine) {
-  db::TableDef out{.name = table.name, .columns = {}, .primary_key = table.primary_key,
+  db::TableDef out{.name = table.name,
+                   .columns = {},
+                   .primary_key = table.primary_key,
                    .indexes = table.indexes};
   out.columns.reserve(table.columns.size());
   for (const auto& column : table.columns) {

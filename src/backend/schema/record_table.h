@@ -20,8 +20,8 @@ namespace dr::schema {
 
 enum class Type {
   kText,
-  kVarchar,    // length
-  kInteger,    // 32-bit on PostgreSQL
+  kVarchar,  // length
+  kInteger,  // 32-bit on PostgreSQL
   kBigint,
   kDouble,
   kBoolean,

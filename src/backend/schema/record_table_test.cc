@@ -41,8 +41,8 @@ TEST_P(SyncTest, CreatesThenAddsMissingColumns) {
                     .indexes = {}};
   ASSERT_TRUE(Sync(db(), table));
   table.columns.push_back({"meta", Of(Type::kJson), "NOT NULL DEFAULT '{}'"});
-  table.indexes.push_back({.name = "idx_widgets_meta", .columns = {"id"}, .unique = false,
-                           .where = ""});
+  table.indexes.push_back(
+      {.name = "idx_widgets_meta", .columns = {"id"}, .unique = false, .where = ""});
   ASSERT_TRUE(Sync(db(), table));
   ASSERT_TRUE(Sync(db(), table));
   auto has = db().HasColumn("widgets", "meta");

@@ -1,0 +1,59 @@
+#include "backend/migrations/testing/apply.h"
+
+#include <algorithm>
+
+#include "backend/migrations/migration.h"
+#include "backend/schema/base_tables.h"
+
+namespace dr::migrations::testing {
+namespace {
+
+const Migration* find(std::string_view id) {
+  for (const Migration& m : Registry()) {
+    if (m.ID == id) return &m;
+  }
+  return nullptr;
+}
+
+Status named(const std::string& id, Status st) {
+  if (!st) return Fail(Wrap(st.error(), "migration " + id + ": " + st.error().message));
+  return {};
+}
+
+}  // namespace
+
+Status SyncBaseSchema(const db::Handle& db) {
+  Status st = schema::SyncAll(db, schema::BaseTables());
+  if (!st) return Fail(Wrap(st.error(), "sync base schema: " + st.error().message));
+  return {};
+}
+
+Status ApplyRegistryBefore(const db::Handle& db, std::string_view id) {
+  auto order = RegistrationOrder();
+  auto at = std::find(order.begin(), order.end(), id);
+  if (at == order.end()) return Failf("no registered migration {}", id);
+  if (Status st = SyncBaseSchema(db); !st) return st;
+  const auto limit = static_cast<std::size_t>(at - order.begin());
+  for (const Migration& m : Registry()) {
+    auto position =
+        static_cast<std::size_t>(std::find(order.begin(), order.end(), m.ID) - order.begin());
+    if (position >= limit) break;
+    if (Status st = named(m.ID, m.Migrate(db)); !st) return st;
+  }
+  return {};
+}
+
+Status ApplyMigration(const db::Handle& db, std::string_view id) {
+  const Migration* m = find(id);
+  if (m == nullptr) return Failf("no built migration {}", id);
+  return m->Migrate(db);
+}
+
+Status RollbackMigration(const db::Handle& db, std::string_view id) {
+  const Migration* m = find(id);
+  if (m == nullptr) return Failf("no built migration {}", id);
+  if (!m->Rollback) return Failf("migration {} has no rollback", id);
+  return m->Rollback(db);
+}
+
+}  // namespace dr::migrations::testing
