@@ -1,19 +1,19 @@
 // Migrations that extend the base tables (storyboard sequences, agent conversations, token
 // usages, cut export jobs, media assets), the social publish attempts and the admission tables.
 #include "backend/migrations/catalog.h"
-#include "backend/migrations/internal/base_columns.h"
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
+#include "backend/schema/add_columns.h"
+#include "backend/schema/base_tables.h"
 #include "backend/schema/studio_misc.h"
 
 namespace dr::migrations {
 
-using internal::AddBaseColumns;
-
 Migration M053AddEpisodeConsistencyLocks() {
   return {"053_add_episode_consistency_locks",
           [](const db::Handle& db) {
-            return AddBaseColumns(db, "storyboard_sequences", {"geo_layout"});
+            return schema::AddColumnsFromRecord(db, schema::StoryboardSequencesTable(),
+                                                {"geo_layout"});
           },
           [](const db::Handle& db) {
             return internal::DropColumns(db, "storyboard_sequences", {"geo_layout"});
@@ -27,17 +27,17 @@ Migration M106SocialPublishAttempts() {
 
 Migration M107AgentTaskOutcome() {
   return {"107_agent_task_outcome",
-          [](const db::Handle& db) { return internal::SyncBaseTable(db, "token_usages"); },
+          [](const db::Handle& db) { return schema::Sync(db, schema::TokenUsagesTable()); },
           {}};
 }
 
 Migration M109CutExportWorkerLease() {
-  return {
-      "109_cut_export_worker_lease",
-      [](const db::Handle& db) {
-        return AddBaseColumns(db, "cut_export_jobs", {"worker_lease_token", "worker_lease_until"});
-      },
-      {}};
+  return {"109_cut_export_worker_lease",
+          [](const db::Handle& db) {
+            return schema::AddColumnsFromRecord(db, schema::CutExportJobsTable(),
+                                                {"worker_lease_token", "worker_lease_until"});
+          },
+          {}};
 }
 
 // All three or none: a conversation list must not see a half-managed table.
@@ -45,8 +45,8 @@ Migration M111AgentChatManagement() {
   return {"111_agent_chat_management",
           [](const db::Handle& db) {
             return db.Transaction([](const db::Handle& tx) {
-              return AddBaseColumns(tx, "agent_conversations",
-                                    {"pinned_at", "archived_at", "deleted_at"});
+              return schema::AddColumnsFromRecord(tx, schema::AgentConversationsTable(),
+                                                  {"pinned_at", "archived_at", "deleted_at"});
             });
           },
           {}};
@@ -55,9 +55,9 @@ Migration M111AgentChatManagement() {
 Migration M112CutExportProfile() {
   return {"112_cut_export_profile",
           [](const db::Handle& db) -> Status {
-            if (Status st = AddBaseColumns(
-                    db, "cut_export_jobs",
-                    {"profile", "profile_options", "work_started_at", "work_finished_at"});
+            if (Status st = schema::AddColumnsFromRecord(
+                    db, schema::CutExportJobsTable(),
+                    {"work_dir", "work_started_at", "profile", "profile_settings"});
                 !st) {
               return st;
             }

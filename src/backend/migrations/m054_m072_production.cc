@@ -1,17 +1,18 @@
-#include "backend/migrations/internal/base_columns.h"
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
+#include "backend/schema/add_columns.h"
+#include "backend/schema/base_tables.h"
 #include "backend/schema/column_shorthands.h"
 #include "backend/schema/production.h"
 
 namespace dr::migrations {
 
 using internal::AddColumns;
-using internal::AddRecordColumns;
 using internal::DropColumns;
 using internal::DropIndexes;
 using internal::DropTables;
 using internal::SyncTables;
+using schema::AddColumnsFromRecord;
 
 Migration M054CreateProductionRuns() {
   return {"054_create_production_runs",
@@ -36,9 +37,9 @@ Migration M055EpisodeOrchestration() {
             !st) {
           return st;
         }
-        if (Status st = internal::AddBaseColumns(
-                db, "agent_conversations",
-                {"production_run_id", "production_agent_id", "agent_role"});
+        if (Status st =
+                schema::AddColumnsFromRecord(db, schema::AgentConversationsTable(),
+                                             {"production_run_id", "agent_id", "agent_role"});
             !st)
           return st;
         // studio_operations is created by 044; its run, task and role columns are added here.
@@ -54,7 +55,7 @@ Migration M055EpisodeOrchestration() {
           return st;
         }
         if (Status st = DropColumns(db, "agent_conversations",
-                                    {"agent_role", "production_agent_id", "production_run_id"});
+                                    {"agent_role", "agent_id", "production_run_id"});
             !st)
           return st;
         return DropTables(db,
@@ -67,8 +68,8 @@ Migration M055EpisodeOrchestration() {
 Migration M056PaperProductionRuns() {
   return {"056_paper_production_runs",
           [](const db::Handle& db) {
-            return AddRecordColumns(db, schema::ProductionRunsTable(),
-                                    {"production_kind", "project_format"});
+            return AddColumnsFromRecord(db, schema::ProductionRunsTable(),
+                                        {"production_kind", "project_format"});
           },
           [](const db::Handle& db) {
             return DropColumns(db, "production_runs", {"project_format", "production_kind"});
@@ -91,8 +92,8 @@ Migration M057VersionedProductionPlans() {
 Migration M058ProductionCostLedger() {
   return {"058_production_cost_ledger",
           [](const db::Handle& db) -> Status {
-            if (Status st = AddRecordColumns(db, schema::ProductionRunsTable(),
-                                             {"reserved_micros", "limit_micros"});
+            if (Status st = AddColumnsFromRecord(db, schema::ProductionRunsTable(),
+                                                 {"reserved_micros", "limit_micros"});
                 !st) {
               return st;
             }
@@ -132,12 +133,12 @@ Migration M066ProductionTasksReconcileIndex() {
 Migration M072AddShotIdentityToProductionTasks() {
   return {"072_add_shot_identity_to_production_tasks",
           [](const db::Handle& db) -> Status {
-            if (Status st = AddRecordColumns(db, schema::ProductionTasksTable(),
-                                             {"shot_id", "storyboard_id"});
+            if (Status st = AddColumnsFromRecord(db, schema::ProductionTasksTable(),
+                                                 {"shot_id", "storyboard_id"});
                 !st) {
               return st;
             }
-            return AddRecordColumns(db, schema::ProductionRunLeasesTable(), {"shot_id"});
+            return AddColumnsFromRecord(db, schema::ProductionRunLeasesTable(), {"shot_id"});
           },
           [](const db::Handle& db) -> Status {
             if (Status st = DropColumns(db, "production_run_leases", {"shot_id"}); !st) return st;

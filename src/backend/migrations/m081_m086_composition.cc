@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "backend/migrations/internal/base_columns.h"
 #include "backend/migrations/internal/evidence.h"
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
+#include "backend/schema/add_columns.h"
+#include "backend/schema/base_tables.h"
 #include "backend/schema/composition.h"
 
 namespace dr::migrations {
 
-using internal::AddBaseColumns;
 using internal::DropColumns;
 using internal::DropTables;
 using internal::ImmutableRule;
@@ -83,20 +83,21 @@ Migration evidenceMigration(std::string id, std::vector<const schema::RecordTabl
 }  // namespace
 
 Migration M081AddCutVersionAndFinalCutSnapshot() {
-  return {
-      "081_add_cut_version_and_final_cut_snapshot",
-      [](const db::Handle& db) -> Status {
-        if (Status st = AddBaseColumns(db, "cuts", {"version"}); !st) return st;
-        return AddBaseColumns(db, "final_cuts", {"snapshot_hash", "cut_version", "hash_version"});
-      },
-      [](const db::Handle& db) -> Status {
-        if (Status st =
-                DropColumns(db, "final_cuts", {"hash_version", "cut_version", "snapshot_hash"});
-            !st) {
-          return st;
-        }
-        return DropColumns(db, "cuts", {"version"});
-      }};
+  return {"081_add_cut_version_and_final_cut_snapshot",
+          [](const db::Handle& db) -> Status {
+            if (Status st = schema::AddColumnsFromRecord(db, schema::CutsTable(), {"version"}); !st)
+              return st;
+            return schema::AddColumnsFromRecord(db, schema::FinalCutsTable(),
+                                                {"snapshot_hash", "cut_version", "hash_version"});
+          },
+          [](const db::Handle& db) -> Status {
+            if (Status st =
+                    DropColumns(db, "final_cuts", {"hash_version", "cut_version", "snapshot_hash"});
+                !st) {
+              return st;
+            }
+            return DropColumns(db, "cuts", {"version"});
+          }};
 }
 
 Migration M082AddSemanticComposition() {
@@ -113,28 +114,28 @@ Migration M083AddCompositionRelationsAndTemporalBindings() {
 }
 
 Migration M084AddRenderCompilation() {
-  return {
-      "084_add_render_compilation",
-      [](const db::Handle& db) -> Status {
-        if (Status st = AddBaseColumns(db, "cuts", {"source_composition_id", "compile_record_id"});
-            !st) {
-          return st;
-        }
-        if (Status st = SyncTables(
-                db, {&schema::RenderDocumentsTable(), &schema::RenderCompileRecordsTable()});
-            !st) {
-          return st;
-        }
-        return installAll(db, {kRenderDocuments, kCompileRecords});
-      },
-      [](const db::Handle& db) -> Status {
-        if (Status st = dropEvidenceTables(db, {"render_compile_records", "render_documents"},
-                                           {"render_compile_records", "render_documents"});
-            !st) {
-          return st;
-        }
-        return DropColumns(db, "cuts", {"compile_record_id", "source_composition_id"});
-      }};
+  return {"084_add_render_compilation",
+          [](const db::Handle& db) -> Status {
+            if (Status st = schema::AddColumnsFromRecord(
+                    db, schema::CutsTable(), {"source_composition_id", "compile_record_id"});
+                !st) {
+              return st;
+            }
+            if (Status st = SyncTables(
+                    db, {&schema::RenderDocumentsTable(), &schema::RenderCompileRecordsTable()});
+                !st) {
+              return st;
+            }
+            return installAll(db, {kRenderDocuments, kCompileRecords});
+          },
+          [](const db::Handle& db) -> Status {
+            if (Status st = dropEvidenceTables(db, {"render_compile_records", "render_documents"},
+                                               {"render_compile_records", "render_documents"});
+                !st) {
+              return st;
+            }
+            return DropColumns(db, "cuts", {"compile_record_id", "source_composition_id"});
+          }};
 }
 
 Migration M085AddCompositionProposals() {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "backend/migrations/catalog.h"
 #include "backend/migrations/memory_vectors.h"
 #include "backend/migrations/migration.h"
+#include "backend/migrations/testing/apply.h"
 #include "backend/migrations/testing/schema_dump.h"
 
 namespace dr::migrations {
@@ -19,22 +21,33 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Tables other groups create that these bodies alter or reference, in the columns they use.
-constexpr const char* kOtherGroupsTables[] = {
-    "CREATE TABLE shots (id TEXT PRIMARY KEY, shot_size VARCHAR(64) NOT NULL DEFAULT '')",
-    "CREATE TABLE shot_generation_preferences (id TEXT PRIMARY KEY)",
-    "CREATE TABLE shot_media (id TEXT PRIMARY KEY)",
-    "CREATE TABLE generation_constraint_deliveries (id TEXT PRIMARY KEY)",
-    "CREATE TABLE studio_operations (id TEXT PRIMARY KEY)",
-    "CREATE TABLE chapters (id TEXT PRIMARY KEY)",
-    "CREATE TABLE media_assets (id TEXT PRIMARY KEY, user_id TEXT, universe_id TEXT, "
-    "created_at TIMESTAMP, deleted_at TIMESTAMP)",
-    "CREATE TABLE agent_conversations (id TEXT PRIMARY KEY)",
-    "CREATE TABLE storyboard_sequences (id TEXT PRIMARY KEY)",
-    "CREATE TABLE cuts (id TEXT PRIMARY KEY)",
-    "CREATE TABLE final_cuts (id TEXT PRIMARY KEY)",
-    "CREATE TABLE cut_export_jobs (id TEXT PRIMARY KEY, status TEXT, completed_at TIMESTAMP)",
+// Tables that other groups' migrations create and these bodies alter or reference, in the
+// columns they use: created here only while their migration is not built yet.
+struct ForeignTable {
+  const char* created_by;
+  const char* sql;
 };
+constexpr ForeignTable kForeignTables[] = {
+    {"068_add_direct_shot_foundation",
+     "CREATE TABLE shots (id TEXT PRIMARY KEY, shot_size VARCHAR(64) NOT NULL DEFAULT '')"},
+    {"068_add_direct_shot_foundation", "CREATE TABLE shot_media (id TEXT PRIMARY KEY)"},
+    {"071_add_cutover_state_and_generation_preferences",
+     "CREATE TABLE shot_generation_preferences (id TEXT PRIMARY KEY)"},
+    {"075_add_generation_evidence",
+     "CREATE TABLE generation_constraint_deliveries (id TEXT PRIMARY KEY)"},
+    {"044_mcp_oauth", "CREATE TABLE studio_operations (id TEXT PRIMARY KEY)"},
+    {"038_create_chapters", "CREATE TABLE chapters (id TEXT PRIMARY KEY)"},
+    {"023_create_media_assets",
+     "CREATE TABLE media_assets (id TEXT PRIMARY KEY, user_id TEXT, universe_id TEXT, "
+     "created_at TIMESTAMP, deleted_at TIMESTAMP)"},
+};
+
+bool built(std::string_view id) {
+  for (const Migration& m : Registry()) {
+    if (m.ID == id) return true;
+  }
+  return false;
+}
 
 bool ownedHere(std::string_view id) {
   static const std::set<std::string_view> kOthers = {
@@ -72,19 +85,36 @@ const Migration& byId(std::string_view id) {
 
 class Migrations050To114Test : public db::testing::EngineTest {
  protected:
-  void createOtherGroupsTables() {
-    for (const char* sql : kOtherGroupsTables) {
-      auto done = db().Exec(sql);
-      ASSERT_TRUE(done) << done.error().message;
+  // The base schema and the stand-ins of tables whose migrations are not built yet.
+  void prepare() {
+    Status st = testing::SyncBaseSchema(db());
+    ASSERT_TRUE(st) << st.error().message;
+    for (const ForeignTable& table : kForeignTables) {
+      if (!built(table.created_by)) exec(table.sql);
     }
   }
-  // Every body of this group, in registration order.
-  void applyAll() {
-    createOtherGroupsTables();
-    for (const Migration* m : ownMigrations()) {
-      Status st = m->Migrate(db());
-      ASSERT_TRUE(st) << m->ID << ": " << st.error().message;
+  // `check` for each body of this group, after every earlier entry of 023 to 114 (other groups'
+  // included) has been applied.
+  void walk(const std::function<void(const Migration&)>& check) {
+    prepare();
+    for (const Migration& m : Registry()) {
+      if (m.ID < "023") break;  // 001 to 022 come last and are not needed here
+      if (ownedHere(m.ID)) {
+        SCOPED_TRACE(m.ID);
+        check(m);
+        if (::testing::Test::HasFatalFailure()) return;
+        continue;
+      }
+      Status st = m.Migrate(db());
+      ASSERT_TRUE(st) << m.ID << ": " << st.error().message;
     }
+  }
+  // Everything of 023 to 114 that is built.
+  void applyAll() {
+    walk([this](const Migration& m) {
+      Status st = m.Migrate(db());
+      ASSERT_TRUE(st) << st.error().message;
+    });
   }
   std::string dump() {
     auto text = testing::DumpSchema(db());
@@ -136,26 +166,24 @@ const std::set<std::string_view> kRollbackRestoresBefore = {
     "100_keyframe_sheets"};
 
 TEST_P(Migrations050To114Test, EveryBodyIsIdempotentAndRollsBack) {
-  createOtherGroupsTables();
-  for (const Migration* m : ownMigrations()) {
-    SCOPED_TRACE(m->ID);
+  walk([this](const Migration& m) {
     const std::string before = dump();
-    Status st = m->Migrate(db());
+    Status st = m.Migrate(db());
     ASSERT_TRUE(st) << st.error().message;
     const std::string once = dump();
-    ASSERT_TRUE(m->Migrate(db()));
+    ASSERT_TRUE(m.Migrate(db()));
     EXPECT_EQ(dump(), once) << "a second run changed the schema";
-    if (!m->Rollback) continue;
-    ASSERT_TRUE(m->Rollback(db()));
+    if (!m.Rollback) return;
+    ASSERT_TRUE(m.Rollback(db()));
     const std::string rolled = dump();
-    if (kRollbackRestoresBefore.contains(m->ID)) {
+    if (kRollbackRestoresBefore.contains(m.ID)) {
       EXPECT_EQ(rolled, before);
     }
-    ASSERT_TRUE(m->Migrate(db()));
-    ASSERT_TRUE(m->Rollback(db()));
+    ASSERT_TRUE(m.Migrate(db()));
+    ASSERT_TRUE(m.Rollback(db()));
     EXPECT_EQ(dump(), rolled) << "up then down did not restore the rolled-back schema";
-    ASSERT_TRUE(m->Migrate(db()));
-  }
+    ASSERT_TRUE(m.Migrate(db()));
+  });
 }
 
 TEST_P(Migrations050To114Test, EveryOwnedIdHasABody) {

@@ -7,6 +7,7 @@
 
 #include "backend/db/identifiers.h"
 #include "backend/migrations/catalog.h"
+#include "backend/schema/add_columns.h"
 
 namespace dr::migrations::internal {
 
@@ -56,33 +57,11 @@ Status DropColumns(const db::Handle& db, std::string_view table,
   return {};
 }
 
-namespace {
-
-Status addColumn(const db::Handle& db, std::string_view table, const schema::Column& column) {
-  std::string definition = schema::RenderType(column.type, db.engine());
-  if (!column.constraints.empty()) definition += " " + column.constraints;
-  return AddColumnIfMissing(db, table, column.name, definition);
-}
-
-}  // namespace
-
 Status AddColumns(const db::Handle& db, std::string_view table,
                   std::initializer_list<schema::Column> columns) {
+  schema::RecordTable declared{std::string(table), columns, {}, {}};
   for (const schema::Column& column : columns) {
-    if (Status st = addColumn(db, table, column); !st) return st;
-  }
-  return {};
-}
-
-Status AddRecordColumns(const db::Handle& db, const schema::RecordTable& table,
-                        std::initializer_list<std::string_view> columns) {
-  for (std::string_view name : columns) {
-    auto column = std::find_if(table.columns.begin(), table.columns.end(),
-                               [&](const schema::Column& c) { return c.name == name; });
-    if (column == table.columns.end()) {
-      return Failf("{} declares no column {}", table.name, name);
-    }
-    if (Status st = addColumn(db, table.name, *column); !st) return st;
+    if (Status st = schema::AddColumnsFromRecord(db, declared, {column.name}); !st) return st;
   }
   return {};
 }

@@ -28,15 +28,10 @@ namespace dr::migrations::internal {
 // Nothing when the table is absent.
 [[nodiscard]] Status DropColumns(const db::Handle& db, std::string_view table,
                                  std::initializer_list<std::string_view> columns);
-// Adds each column the table lacks, typed for the handle's engine: for tables another record
-// type declares (a column a migration adds to a table it does not own).
+// Adds each column the table lacks, typed for the handle's engine (schema::AddColumnsFromRecord):
+// for columns a migration adds to a table whose record type another group declares.
 [[nodiscard]] Status AddColumns(const db::Handle& db, std::string_view table,
                                 std::initializer_list<schema::Column> columns);
-// Adds each named column of the record's declaration that its table lacks, typed for the
-// handle's engine; a name the declaration lacks is an error.
-[[nodiscard]] Status AddRecordColumns(const db::Handle& db, const schema::RecordTable& table,
-                                      std::initializer_list<std::string_view> columns);
-
 // A migration that synchronises one record type's table; with `rollback`, undone by dropping
 // the table.
 Migration TableMigration(std::string id, const schema::RecordTable& table, bool rollback = true);
