@@ -167,7 +167,8 @@ const std::set<std::string_view> kRollbackRestoresBefore = {
 
 TEST_P(Migrations050To114Test, EveryBodyIsIdempotentAndRollsBack) {
   walk([this](const Migration& m) {
-    const std::string before = dump();
+    const bool restores = kRollbackRestoresBefore.contains(m.ID);
+    const std::string before = restores ? dump() : "";
     Status st = m.Migrate(db());
     ASSERT_TRUE(st) << st.error().message;
     const std::string once = dump();
@@ -176,7 +177,7 @@ TEST_P(Migrations050To114Test, EveryBodyIsIdempotentAndRollsBack) {
     if (!m.Rollback) return;
     ASSERT_TRUE(m.Rollback(db()));
     const std::string rolled = dump();
-    if (kRollbackRestoresBefore.contains(m.ID)) {
+    if (restores) {
       EXPECT_EQ(rolled, before);
     }
     ASSERT_TRUE(m.Migrate(db()));
@@ -445,6 +446,81 @@ TEST_P(Migrations050To114Test, AdmissionSeedsCapacityOnce) {
   EXPECT_EQ(count("SELECT count(*) AS n FROM studio_capacity"), 1);
   EXPECT_EQ(count("SELECT free_limit AS n FROM studio_capacity"), 10);
   expectRefused("INSERT INTO studio_capacity (id, free_limit, paid_limit) VALUES (2, 1, 1)", "");
+}
+
+// Bodies without a rollback that add columns to base tables: on a fresh database the base
+// declarations already hold their columns, so their effect shows on a legacy table that lacks
+// them.
+struct LegacyColumnsCase {
+  const char* id;
+  const char* table;
+  std::vector<std::string_view> columns;
+  const char* index;  // an index the body creates over them, or nullptr
+  const char* row;    // a row the table holds before the body runs
+};
+
+TEST_P(Migrations050To114Test, ColumnBodiesBringLegacyTablesUpToDate) {
+  const LegacyColumnsCase cases[] = {
+      {"107_agent_task_outcome",
+       "token_usages",
+       {"agent_task_id", "task_outcome"},
+       nullptr,
+       "INSERT INTO token_usages (id, user_id) VALUES ('t', 'u')"},
+      {"109_cut_export_worker_lease",
+       "cut_export_jobs",
+       {"worker_lease_token", "worker_lease_until"},
+       nullptr,
+       "INSERT INTO cut_export_jobs (id, cut_id, user_id) VALUES ('j', 'c', 'u')"},
+      {"111_agent_chat_management",
+       "agent_conversations",
+       {"pinned_at", "archived_at", "deleted_at"},
+       nullptr,
+       "INSERT INTO agent_conversations (id, user_id) VALUES ('a', 'u')"},
+      {"112_cut_export_profile",
+       "cut_export_jobs",
+       {"work_dir", "work_started_at", "profile", "profile_settings"},
+       "idx_cut_export_jobs_completed_profile",
+       "INSERT INTO cut_export_jobs (id, cut_id, user_id) VALUES ('j', 'c', 'u')"},
+  };
+  applyAll();
+  for (const LegacyColumnsCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (c.index != nullptr) exec(std::string("DROP INDEX ") + c.index);
+    for (std::string_view column : c.columns) {
+      exec(std::string("ALTER TABLE ") + c.table + " DROP COLUMN " + std::string(column));
+    }
+    exec(c.row);
+    ASSERT_TRUE(byId(c.id).Migrate(db()));
+    for (std::string_view column : c.columns) {
+      EXPECT_TRUE(*ColumnExists(db(), c.table, column)) << column;
+    }
+    if (c.index != nullptr) {
+      EXPECT_TRUE(*IndexExists(db(), c.index));
+    }
+    const std::string once = dump();
+    ASSERT_TRUE(byId(c.id).Migrate(db()));
+    EXPECT_EQ(dump(), once);
+    exec(std::string("DELETE FROM ") + c.table);
+  }
+}
+
+// The rules of the intent columns 076 adds to shots hold on PostgreSQL; SQLite cannot add
+// constraints to an existing table.
+TEST_P(Migrations050To114Test, ShotIntentChecksHoldOnPostgres) {
+  if (db().IsSqlite()) GTEST_SKIP() << "PostgreSQL only";
+  applyAll();
+  const char* refused[] = {
+      "INSERT INTO shots (id, shot_size, shot_size_custom) VALUES ('a', 'custom', '  ')",
+      "INSERT INTO shots (id, shot_size, shot_size_custom) VALUES ('b', 'wide', 'extra wide')",
+      "INSERT INTO shots (id, semantic_version) VALUES ('c', 0)",
+      "INSERT INTO shots (id, normalized_directing_fields) VALUES ('d', ARRAY['sound'])",
+      "INSERT INTO shots (id, camera_intent) VALUES ('e', '[]')",
+  };
+  for (const char* sql : refused) expectRefused(sql, "check constraint");
+  exec(
+      "INSERT INTO shots (id, shot_size, shot_size_custom, normalized_directing_fields, "
+      "lens_intent) VALUES ('ok', 'custom', 'extreme', ARRAY['lens', 'temporal'], "
+      "'{\"focal_mm\": 35}')");
 }
 
 DR_INSTANTIATE_ENGINE_TESTS(Migrations050To114Test);
