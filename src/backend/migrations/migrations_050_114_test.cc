@@ -116,6 +116,15 @@ class Migrations050To114Test : public db::testing::EngineTest {
       ASSERT_TRUE(st) << st.error().message;
     });
   }
+  // The parent rows that the rows of the cases below reference.
+  void addParentRows() {
+    exec("INSERT INTO compositions (id, user_id, project_id) VALUES ('c1', 'u', 'p0')");
+    exec(
+        "INSERT INTO composition_proposals (id, composition_id, user_id) VALUES ('p1', 'c1', 'u')");
+    exec(
+        "INSERT INTO sequence_plan_proposals (id, user_id, project_id, storyboard_id) "
+        "VALUES ('p1', 'u', 'p0', 'sb')");
+  }
   std::string dump() {
     auto text = testing::DumpSchema(db());
     EXPECT_TRUE(text) << text.error().message;
@@ -234,6 +243,7 @@ const EvidenceCase kEvidence[] = {
 
 TEST_P(Migrations050To114Test, EvidenceRowsCannotChange) {
   applyAll();
+  addParentRows();
   exec("INSERT INTO shots (id) VALUES ('s1')");
   for (const EvidenceCase& c : kEvidence) {
     SCOPED_TRACE(c.table);
@@ -250,6 +260,7 @@ TEST_P(Migrations050To114Test, EvidenceRowsCannotChange) {
 
 TEST_P(Migrations050To114Test, SequencePlanRevisionsAreImmutableOnPostgres) {
   applyAll();
+  addParentRows();
   exec(
       "INSERT INTO sequence_plan_proposal_revisions (id, proposal_id, revision_number) "
       "VALUES ('v1', 'p1', 1)");
@@ -308,9 +319,9 @@ struct OnePerCase {
 
 const OnePerCase kOnePer[] = {
     {"one main composition per project",
-     "INSERT INTO compositions (id, user_id, project_id) VALUES ('c1', 'u', 'p1')",
-     "INSERT INTO compositions (id, user_id, project_id) VALUES ('c2', 'u', 'p1')",
-     "INSERT INTO compositions (id, user_id, project_id, kind) VALUES ('c3', 'u', 'p1', "
+     "INSERT INTO compositions (id, user_id, project_id) VALUES ('m1', 'u', 'p1')",
+     "INSERT INTO compositions (id, user_id, project_id) VALUES ('m2', 'u', 'p1')",
+     "INSERT INTO compositions (id, user_id, project_id, kind) VALUES ('m3', 'u', 'p1', "
      "'alternate')"},
     {"one active binding per source and anchor",
      "INSERT INTO temporal_bindings (id, composition_id, source_node_id, anchor_type, anchor_id) "
@@ -321,10 +332,10 @@ const OnePerCase kOnePer[] = {
      "status) VALUES ('b3', 'c', 'n1', 'beat', 'a1', 'superseded')"},
     {"one composition proposal per production run",
      "INSERT INTO composition_proposals (id, composition_id, user_id, production_run_id) "
-     "VALUES ('p1', 'c', 'u', 'run1')",
+     "VALUES ('q1', 'c1', 'u', 'run1')",
      "INSERT INTO composition_proposals (id, composition_id, user_id, production_run_id) "
-     "VALUES ('p2', 'c', 'u', 'run1')",
-     "INSERT INTO composition_proposals (id, composition_id, user_id) VALUES ('p3', 'c', 'u')"},
+     "VALUES ('q2', 'c1', 'u', 'run1')",
+     "INSERT INTO composition_proposals (id, composition_id, user_id) VALUES ('q3', 'c1', 'u')"},
     {"ledger entries unique per user and idempotency key",
      "INSERT INTO production_cost_ledgers (id, user_id, idempotency_key) VALUES ('l1', 'u', 'k')",
      "INSERT INTO production_cost_ledgers (id, user_id, idempotency_key) VALUES ('l2', 'u', 'k')",
@@ -345,15 +356,16 @@ const OnePerCase kOnePer[] = {
      "VALUES ('d3', 'ch2', 'p', 'u')"},
     {"sequence plan revisions unique per proposal and number",
      "INSERT INTO sequence_plan_proposal_revisions (id, proposal_id, revision_number) "
-     "VALUES ('v1', 'p', 1)",
+     "VALUES ('v1', 'p1', 1)",
      "INSERT INTO sequence_plan_proposal_revisions (id, proposal_id, revision_number) "
-     "VALUES ('v2', 'p', 1)",
+     "VALUES ('v2', 'p1', 1)",
      "INSERT INTO sequence_plan_proposal_revisions (id, proposal_id, revision_number) "
-     "VALUES ('v3', 'p', 2)"},
+     "VALUES ('v3', 'p1', 2)"},
 };
 
 TEST_P(Migrations050To114Test, OnePerRulesRefuseASecondRow) {
   applyAll();
+  addParentRows();
   for (const OnePerCase& c : kOnePer) {
     SCOPED_TRACE(c.rule);
     exec(c.first);

@@ -40,6 +40,10 @@ inline Column Json(std::string name, const std::string& empty = "{}") {
 }
 inline Column NullableJson(std::string name) { return {std::move(name), Of(Type::kJson), ""}; }
 inline Column Time(std::string name) { return {std::move(name), Of(Type::kTimestamp), ""}; }
+// A not-null reference to the parent row, removed with it.
+inline Column Parent(std::string name, const std::string& parent_table) {
+  return Text(std::move(name), "NOT NULL REFERENCES " + parent_table + "(id) ON DELETE CASCADE");
+}
 inline Column Id() { return NotNullText("id"); }
 inline Column CreatedAt() {
   return {"created_at", Of(Type::kTimestamp), "NOT NULL DEFAULT CURRENT_TIMESTAMP"};

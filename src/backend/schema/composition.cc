@@ -22,9 +22,10 @@ const RecordTable& CompositionsTable() {
 const RecordTable& CompositionNodesTable() {
   static const RecordTable table{
       "composition_nodes",
-      {Id(), NotNullText("composition_id"), Text("parent_node_id"), Short("node_type", "NOT NULL"),
-       Short("ref_type", "NOT NULL DEFAULT ''"), EmptyText("ref_id"), Int("position"),
-       Big("start_ms"), Big("duration_ms"), Json("properties"), CreatedAt(), UpdatedAt()},
+      {Id(), Parent("composition_id", "compositions"), Text("parent_node_id"),
+       Short("node_type", "NOT NULL"), Short("ref_type", "NOT NULL DEFAULT ''"),
+       EmptyText("ref_id"), Int("position"), Big("start_ms"), Big("duration_ms"),
+       Json("properties"), CreatedAt(), UpdatedAt()},
       {"id"},
       {Index("idx_composition_nodes_composition",
              {"composition_id", "parent_node_id", "position"})}};
@@ -35,7 +36,7 @@ const RecordTable& CompositionCheckpointsTable() {
   static const RecordTable table{
       "composition_checkpoints",
       {Id(),
-       NotNullText("composition_id"),
+       Parent("composition_id", "compositions"),
        Int("sequence", "NOT NULL"),
        Json("snapshot"),
        {"snapshot_hash", Varchar(128), "NOT NULL"},
@@ -111,8 +112,8 @@ const RecordTable& CompositionProposalsTable() {
 const RecordTable& CompositionProposalRevisionsTable() {
   static const RecordTable table{
       "composition_proposal_revisions",
-      {Id(), NotNullText("proposal_id"), Int("revision_number", "NOT NULL"), Json("patch"),
-       EmptyText("rationale"), Text("created_by"), CreatedAt()},
+      {Id(), Parent("proposal_id", "composition_proposals"), Int("revision_number", "NOT NULL"),
+       Json("patch"), EmptyText("rationale"), Text("created_by"), CreatedAt()},
       {"id"},
       {Unique("idx_composition_proposal_revisions_number", {"proposal_id", "revision_number"})}};
   return table;

@@ -31,7 +31,7 @@ const RecordTable& KeyframeSheetsTable() {
 const RecordTable& KeyframeSheetFramesTable() {
   static const RecordTable table{
       "keyframe_sheet_frames",
-      {Id(), NotNullText("sheet_id"), Text("shot_id"), Int("frame_index", "NOT NULL"),
+      {Id(), Parent("sheet_id", "keyframe_sheets"), Text("shot_id"), Int("frame_index", "NOT NULL"),
        EmptyText("image_url"), Json("crop"), Text("shared_with_frame_id"), CreatedAt(),
        UpdatedAt()},
       {"id"},
@@ -69,9 +69,9 @@ const RecordTable& StoryboardClipBatchesTable() {
 const RecordTable& StoryboardClipBatchItemsTable() {
   static const RecordTable table{
       "storyboard_clip_batch_items",
-      {Id(), NotNullText("batch_id"), NotNullText("shot_id"), Text("keyframe_frame_id"),
-       Int("position"), State("status", "queued"), Text("operation_id"), EmptyText("result_url"),
-       Text("error"), CreatedAt(), UpdatedAt()},
+      {Id(), Parent("batch_id", "storyboard_clip_batches"), NotNullText("shot_id"),
+       Text("keyframe_frame_id"), Int("position"), State("status", "queued"), Text("operation_id"),
+       EmptyText("result_url"), Text("error"), CreatedAt(), UpdatedAt()},
       {"id"},
       {Unique("idx_storyboard_clip_batch_items_batch_shot", {"batch_id", "shot_id"})}};
   return table;

@@ -95,8 +95,8 @@ const RecordTable& DistilledMemoriesTable() {
 const RecordTable& MemoryEvidenceTable() {
   static const RecordTable table{
       "memory_evidence",
-      {Id(), NotNullText("distilled_memory_id"), Text("knowledge_unit_id"), Text("memory_event_id"),
-       Real("weight", "NOT NULL DEFAULT 1"), CreatedAt()},
+      {Id(), Parent("distilled_memory_id", "distilled_memories"), Text("knowledge_unit_id"),
+       Text("memory_event_id"), Real("weight", "NOT NULL DEFAULT 1"), CreatedAt()},
       {"id"},
       {Index("idx_memory_evidence_memory", {"distilled_memory_id"})}};
   return table;
@@ -115,8 +115,8 @@ const RecordTable& GenerationMemoryContextsTable() {
 const RecordTable& GenerationMemoryProvenanceTable() {
   static const RecordTable table{
       "generation_memory_provenance",
-      {Id(), NotNullText("context_id"), Short("memory_type", "NOT NULL"), NotNullText("memory_id"),
-       Int("rank"), Real("score"), CreatedAt()},
+      {Id(), Parent("context_id", "generation_memory_contexts"), Short("memory_type", "NOT NULL"),
+       NotNullText("memory_id"), Int("rank"), Real("score"), CreatedAt()},
       {"id"},
       {Index("idx_generation_memory_provenance_context", {"context_id"})}};
   return table;

@@ -34,7 +34,7 @@ const RecordTable& ProductionRunsTable() {
 
 const RecordTable& ProductionRunLeasesTable() {
   static const RecordTable table{"production_run_leases",
-                                 {NotNullText("run_id"),
+                                 {Parent("run_id", "production_runs"),
                                   {"holder", Varchar(128), "NOT NULL"},
                                   NotNullText("lease_token"),
                                   Time("lease_until"),
@@ -76,8 +76,8 @@ const RecordTable& ProductionTasksTable() {
 const RecordTable& ProductionTaskDependenciesTable() {
   static const RecordTable table{
       "production_task_dependencies",
-      {NotNullText("task_id"), NotNullText("depends_on_task_id"), NotNullText("run_id"),
-       CreatedAt()},
+      {Parent("task_id", "production_tasks"), Parent("depends_on_task_id", "production_tasks"),
+       NotNullText("run_id"), CreatedAt()},
       {"task_id", "depends_on_task_id"},
       {Index("idx_production_task_dependencies_on", {"depends_on_task_id"})}};
   return table;
@@ -87,7 +87,7 @@ const RecordTable& ProductionTaskAttemptsTable() {
   static const RecordTable table{
       "production_task_attempts",
       {Id(),
-       NotNullText("task_id"),
+       Parent("task_id", "production_tasks"),
        NotNullText("run_id"),
        Int("attempt"),
        State("status", "running"),
@@ -163,7 +163,7 @@ const RecordTable& ProductionPlanNodesTable() {
   static const RecordTable table{
       "production_plan_nodes",
       {Id(),
-       NotNullText("plan_id"),
+       Parent("plan_id", "production_plans"),
        {"node_key", Varchar(128), "NOT NULL"},
        Short("kind", "NOT NULL"),
        EmptyText("title"),
@@ -178,7 +178,7 @@ const RecordTable& ProductionPlanNodesTable() {
 const RecordTable& ProductionPlanEdgesTable() {
   static const RecordTable table{"production_plan_edges",
                                  {Id(),
-                                  NotNullText("plan_id"),
+                                  Parent("plan_id", "production_plans"),
                                   {"from_node_key", Varchar(128), "NOT NULL"},
                                   {"to_node_key", Varchar(128), "NOT NULL"},
                                   Short("kind", "NOT NULL DEFAULT 'depends_on'"),
@@ -191,7 +191,8 @@ const RecordTable& ProductionPlanEdgesTable() {
 const RecordTable& ProductionPlanPoliciesTable() {
   static const RecordTable table{
       "production_plan_policies",
-      {Id(), NotNullText("plan_id"), Short("policy", "NOT NULL"), Json("value"), CreatedAt()},
+      {Id(), Parent("plan_id", "production_plans"), Short("policy", "NOT NULL"), Json("value"),
+       CreatedAt()},
       {"id"},
       {Unique("idx_production_plan_policies_plan_policy", {"plan_id", "policy"})}};
   return table;
@@ -239,11 +240,12 @@ const RecordTable& ProductionQaFindingsTable() {
 }
 
 const RecordTable& ProductionQaEvidenceTable() {
-  static const RecordTable table{"production_qa_evidence",
-                                 {Id(), NotNullText("finding_id"), Short("kind", "NOT NULL"),
-                                  EmptyText("url"), Json("payload"), CreatedAt()},
-                                 {"id"},
-                                 {Index("idx_production_qa_evidence_finding", {"finding_id"})}};
+  static const RecordTable table{
+      "production_qa_evidence",
+      {Id(), Parent("finding_id", "production_qa_findings"), Short("kind", "NOT NULL"),
+       EmptyText("url"), Json("payload"), CreatedAt()},
+      {"id"},
+      {Index("idx_production_qa_evidence_finding", {"finding_id"})}};
   return table;
 }
 

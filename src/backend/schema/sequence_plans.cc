@@ -20,8 +20,8 @@ const RecordTable& SequencePlanProposalsTable() {
 const RecordTable& SequencePlanProposalRevisionsTable() {
   static const RecordTable table{
       "sequence_plan_proposal_revisions",
-      {Id(), NotNullText("proposal_id"), Int("revision_number", "NOT NULL"), Json("plan"),
-       EmptyText("rationale"), Text("created_by"), CreatedAt()},
+      {Id(), Parent("proposal_id", "sequence_plan_proposals"), Int("revision_number", "NOT NULL"),
+       Json("plan"), EmptyText("rationale"), Text("created_by"), CreatedAt()},
       {"id"},
       {Unique("idx_sequence_plan_proposal_revisions_number", {"proposal_id", "revision_number"})}};
   return table;
