@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "planner/internal/test_cuts.h"
+#include "planner/testing/test_cuts.h"
 #include "planner/planner.h"
 
 namespace dr {

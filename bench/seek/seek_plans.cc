@@ -17,7 +17,8 @@
 
 namespace {
 
-std::expected<std::vector<std::string>, dr::Error> plan(const dr::RenderJob& job, bool seekInputs) {
+[[nodiscard]] std::expected<std::vector<std::string>, dr::Error> plan(const dr::RenderJob& job,
+                                                                      bool seekInputs) {
   dr::Cut cut = job.cut;
   if (cut.data.media) {
     for (dr::MediaSource& source : *cut.data.media) source.url = source.id;

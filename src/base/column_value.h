@@ -33,7 +33,7 @@ std::string_view ColumnTypeName(const ColumnValue& value);
 
 // The first step of every column reader that takes text: the text of bytes or text, nullopt
 // for null, or "invalid type for <type_name>: <kind>" for any other kind of value.
-std::expected<std::optional<std::string_view>, Error> ColumnText(const ColumnValue& value,
-                                                                  std::string_view type_name);
+[[nodiscard]] std::expected<std::optional<std::string_view>, Error> ColumnText(
+    const ColumnValue& value, std::string_view type_name);
 
 }  // namespace dr

@@ -49,7 +49,7 @@ struct Fields {
   int offset_seconds = 0;
 };
 
-std::expected<Fields, std::string> ParseFields(std::string_view text) {
+[[nodiscard]] std::expected<Fields, std::string> ParseFields(std::string_view text) {
   Fields f;
   std::size_t pos = 0;
   const bool layout = ReadDigits(text, pos, 4, f.year) && Expect(text, pos, '-') &&
@@ -88,7 +88,7 @@ std::expected<Fields, std::string> ParseFields(std::string_view text) {
   return f;
 }
 
-std::expected<Timestamp, std::string> ToTimestamp(const Fields& f) {
+[[nodiscard]] std::expected<Timestamp, std::string> ToTimestamp(const Fields& f) {
   const std::chrono::year_month_day date{std::chrono::year(f.year),
                                          std::chrono::month(static_cast<unsigned>(f.month)),
                                          std::chrono::day(static_cast<unsigned>(f.day))};

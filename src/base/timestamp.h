@@ -22,7 +22,7 @@ struct Timestamp {
 // back as Timestamp{}. Other times must lie within the nanosecond clock (years 1678 to 2261).
 
 // Parses RFC 3339 ("2024-05-01T10:00:00Z", "2024-05-01T10:00:00.123+02:00").
-std::expected<Timestamp, Error> ParseRFC3339(std::string_view text);
+[[nodiscard]] std::expected<Timestamp, Error> ParseRFC3339(std::string_view text);
 
 // Writes RFC 3339 with the shortest fractional seconds (none when whole) and the stored offset.
 std::string FormatRFC3339(const Timestamp& ts);

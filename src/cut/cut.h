@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/timestamp.h"
+#include "cut/free_form.h"  // the readers of the free-form maps
 #include "json/value.h"
 
 namespace dr {
@@ -149,7 +150,7 @@ struct VideoFormat {
 
   // Reads a format object; "aspect_ratio" wins over "aspectRatio" unless it is 0. A failure
   // leaves the format partly filled (cut/cut_json.cc).
-  Status UnmarshalJSON(std::string_view json);
+  [[nodiscard]] Status UnmarshalJSON(std::string_view json);
 
   friend bool operator==(const VideoFormat&, const VideoFormat&) = default;
 };
@@ -190,11 +191,5 @@ inline constexpr std::string_view kDefaultFrameName = "16:9";
 
 // The timeline of a new cut: schema 2, the default frame, no tracks, no markers.
 Timeline DefaultTimeline();
-
-// Readers of free-form maps used by every planner step. The map may be absent (nullptr).
-// mapNumber: non-negative finite numbers (and non-negative integers built in code), else fallback.
-double mapNumber(const json::Object* map, std::string_view key, double fallback);
-// mapString: text that is not blank after trimming, returned trimmed; else fallback unchanged.
-std::string mapString(const json::Object* map, std::string_view key, std::string_view fallback);
 
 }  // namespace dr

@@ -172,7 +172,7 @@ constexpr FieldSpec<Cut> kCutFields[] = {
 
 // Decodes into the format's current members; the aspect ratio comes from "aspect_ratio" when
 // that is not 0, else from "aspectRatio". A failure leaves the members read so far in place.
-Status DecodeVideoFormat(json::Decoder& d, json::Cursor& v, VideoFormat& format) {
+[[nodiscard]] Status DecodeVideoFormat(json::Decoder& d, json::Cursor& v, VideoFormat& format) {
   VideoFormatWire wire{format.id,     format.name,       0, 0, format.width,
                        format.height, format.description};
   const Status status = d.ReadFields(

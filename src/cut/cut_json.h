@@ -33,8 +33,8 @@ const json::RecordSpec<CutData>& JsonRecord(const CutData*);
 const json::RecordSpec<Cut>& JsonRecord(const Cut*);
 
 // Decodes the first JSON value of `json` into `cut` (members the JSON lacks keep their values).
-Status UnmarshalCut(std::string_view json, Cut& cut);
+[[nodiscard]] Status UnmarshalCut(std::string_view json, Cut& cut);
 // The cut as compact JSON.
-std::expected<std::string, Error> MarshalCut(const Cut& cut);
+[[nodiscard]] std::expected<std::string, Error> MarshalCut(const Cut& cut);
 
 }  // namespace dr

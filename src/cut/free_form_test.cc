@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cut/cut.h"
+#include "cut/free_form.h"
 
 namespace dr {
 namespace {
@@ -51,6 +51,51 @@ TEST(MapString, ReturnsTrimmedNonBlankTextElseTheFallbackUnchanged) {
   };
   for (const Case& c : cases) EXPECT_EQ(mapString(&map, c.key, " white "), c.want) << c.key;
   EXPECT_EQ(mapString(nullptr, "font", "white"), "white");
+}
+
+TEST(NumberOf, EachRuleTakesItsNumbers) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    json::Value value;
+    std::optional<double> any, finite, non_negative;
+  };
+  const Case cases[] = {
+      {json::Value(2.5), 2.5, 2.5, 2.5},
+      {json::Value(-2.5), -2.5, -2.5, std::nullopt},
+      {json::Value(std::int64_t{-3}), -3, -3, std::nullopt},
+      {json::Value(std::int64_t{7}), 7, 7, 7},
+      {json::Value(inf), inf, std::nullopt, std::nullopt},
+      {json::Value("12"), std::nullopt, std::nullopt, std::nullopt},
+      {json::Value(true), std::nullopt, std::nullopt, std::nullopt},
+      {json::Value(nullptr), std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(NumberOf(c.value, NumberRule::kAny), c.any) << "case " << i;
+    EXPECT_EQ(NumberOf(c.value, NumberRule::kFinite), c.finite) << "case " << i;
+    EXPECT_EQ(NumberOf(c.value, NumberRule::kFiniteNonNegative), c.non_negative) << "case " << i;
+  }
+  EXPECT_TRUE(std::isnan(*NumberOf(json::Value(std::nan("")), NumberRule::kAny)));
+}
+
+TEST(MapFloatValueAndMapStringValue, AreTheLooserReaders) {
+  const json::Object map{
+      {"negative", -5.0}, {"int", std::int64_t{-2}}, {"text", "  Inter "},
+      {"blank", "  "},    {"flag", false},           {"nested", json::Object{{"a", 1.0}}},
+  };
+  EXPECT_EQ(mapFloatValue(&map, "negative", 9), -5);
+  EXPECT_EQ(mapFloatValue(&map, "int", 9), -2);
+  EXPECT_EQ(mapFloatValue(&map, "text", 9), 9);
+  EXPECT_EQ(mapFloatValue(nullptr, "negative", 9), 9);
+  EXPECT_EQ(mapStringValue(&map, "text", "x"), "  Inter ");
+  EXPECT_EQ(mapStringValue(&map, "blank", "x"), "  ");
+  EXPECT_EQ(mapStringValue(&map, "negative", "x"), "x");
+  EXPECT_EQ(mapFlag(&map, "flag"), false);
+  EXPECT_EQ(mapFlag(&map, "text"), std::nullopt);
+  EXPECT_EQ(mapFlag(nullptr, "flag"), std::nullopt);
+  ASSERT_NE(objectMember(&map, "nested"), nullptr);
+  EXPECT_EQ(objectMember(&map, "text"), nullptr);
+  EXPECT_EQ(objectMember(nullptr, "nested"), nullptr);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "base/strings.h"
-#include "grading/map_value.h"
+#include "cut/free_form.h"
 
 namespace dr {
 namespace {
@@ -34,10 +34,8 @@ constexpr std::array<SettingKey, 6> kSettingKeys = {{
 // The params map of a usable colour effect, or nullptr.
 const json::Object* colorEffectParams(const json::Object& effect) {
   if (AsciiLower(mapStringValue(&effect, "kind", "")) != "color") return nullptr;
-  const json::Value* enabled = effect.Find("enabled");
-  if (enabled != nullptr && enabled->is_bool() && !*enabled->as_bool()) return nullptr;
-  const json::Value* params = effect.Find("params");
-  return params == nullptr ? nullptr : params->as_object();
+  if (!mapFlag(&effect, "enabled").value_or(true)) return nullptr;
+  return objectMember(&effect, "params");
 }
 
 ColorGradingSettings overlay(ColorGradingSettings settings, const json::Object& params) {

@@ -203,7 +203,7 @@ class MemberCollector {
   std::unordered_set<std::size_t, KeyHash, KeyEqual> index_;
 };
 
-std::expected<json_type, Error> TypeOf(Cursor& v) {
+[[nodiscard]] std::expected<json_type, Error> TypeOf(Cursor& v) {
   json_type type;
   if (auto code = v.type().get(type)) {
     return Failf("json: {}", simdjson::error_message(code));
@@ -212,12 +212,12 @@ std::expected<json_type, Error> TypeOf(Cursor& v) {
 }
 
 // A null that was consumed, as "nothing to read".
-std::expected<bool, Error> NullAsAbsent(std::expected<bool, Error> taken) {
+[[nodiscard]] std::expected<bool, Error> NullAsAbsent(std::expected<bool, Error> taken) {
   if (!taken) return Fail(taken.error());
   return false;
 }
 
-Status Consumed(std::expected<bool, Error> taken) {
+[[nodiscard]] Status Consumed(std::expected<bool, Error> taken) {
   if (!taken) return Fail(taken.error());
   return {};
 }

@@ -129,33 +129,33 @@ class Decoder {
   // `end` is the end of the text the cursors point into (raw members are cut from it).
   explicit Decoder(const char* end) : end_(end) {}
 
-  Status Read(Cursor& v, std::string& out);
-  Status Read(Cursor& v, double& out);
-  Status Read(Cursor& v, std::int64_t& out);
-  Status Read(Cursor& v, bool& out);
-  Status Read(Cursor& v, Timestamp& out);
-  Status Read(Cursor& v, Value& out);
+  [[nodiscard]] Status Read(Cursor& v, std::string& out);
+  [[nodiscard]] Status Read(Cursor& v, double& out);
+  [[nodiscard]] Status Read(Cursor& v, std::int64_t& out);
+  [[nodiscard]] Status Read(Cursor& v, bool& out);
+  [[nodiscard]] Status Read(Cursor& v, Timestamp& out);
+  [[nodiscard]] Status Read(Cursor& v, Value& out);
   // A free-form map; null clears it.
-  Status Read(Cursor& v, Object& out);
+  [[nodiscard]] Status Read(Cursor& v, Object& out);
   // The value's JSON text exactly as written; null makes it absent.
-  Status ReadRaw(Cursor& v, std::optional<std::string>& out);
+  [[nodiscard]] Status ReadRaw(Cursor& v, std::optional<std::string>& out);
 
   template <typename T>
-  Status Read(Cursor& v, std::optional<T>& out);
+  [[nodiscard]] Status Read(Cursor& v, std::optional<T>& out);
   template <typename T>
-  Status Read(Cursor& v, std::vector<T>& out);
+  [[nodiscard]] Status Read(Cursor& v, std::vector<T>& out);
   template <typename T>
-  Status Read(Cursor& v, std::map<std::string, T>& out);
+  [[nodiscard]] Status Read(Cursor& v, std::map<std::string, T>& out);
   template <JsonRecordType T>
-  Status Read(Cursor& v, T& out);
+  [[nodiscard]] Status Read(Cursor& v, T& out);
 
   // Reads an object member by member through `fields`.
   template <typename R>
-  Status ReadFields(Cursor& v, R& out, std::string_view type_name,
-                    std::span<const FieldSpec<R>> fields);
+  [[nodiscard]] Status ReadFields(Cursor& v, R& out, std::string_view type_name,
+                                  std::span<const FieldSpec<R>> fields);
 
   // Consumes a null value and answers true, or answers false and leaves the value unread.
-  std::expected<bool, Error> TakeNull(Cursor& v);
+  [[nodiscard]] std::expected<bool, Error> TakeNull(Cursor& v);
   // "json: cannot unmarshal <what> into field <path> of type <type>".
   Error Mismatch(std::string_view what, std::string_view type_name) const;
   // The dotted path of JSON keys from the document root to the value being read.
@@ -163,22 +163,24 @@ class Decoder {
 
  private:
   // Checks that `v` is an object (false for null, which the caller then ignores).
-  std::expected<bool, Error> StartObject(Cursor& v, simdjson::ondemand::object& object,
-                                         std::string_view type_name);
-  std::expected<bool, Error> StartArray(Cursor& v, simdjson::ondemand::array& array,
-                                        std::string_view type_name);
+  [[nodiscard]] std::expected<bool, Error> StartObject(Cursor& v,
+                                                       simdjson::ondemand::object& object,
+                                                       std::string_view type_name);
+  [[nodiscard]] std::expected<bool, Error> StartArray(Cursor& v, simdjson::ondemand::array& array,
+                                                      std::string_view type_name);
   // The unescaped key of `field`; `storage` holds it when it had to be unescaped.
-  Status ReadKey(simdjson::ondemand::field& field, std::string_view& key, std::string& storage);
+  [[nodiscard]] Status ReadKey(simdjson::ondemand::field& field, std::string_view& key,
+                               std::string& storage);
   // Calls fn(key, storage, value) for each member; `storage` owns the key when it held escapes.
   template <typename Fn>
-  Status ForEachMember(simdjson::ondemand::object& object, Fn&& fn);
+  [[nodiscard]] Status ForEachMember(simdjson::ondemand::object& object, Fn&& fn);
   // Reads `v` with `key` on the path.
   template <typename T>
-  Status ReadNamed(std::string_view key, Cursor& v, T& out);
-  Status ReadArray(Cursor& v, Array& out);
+  [[nodiscard]] Status ReadNamed(std::string_view key, Cursor& v, T& out);
+  [[nodiscard]] Status ReadArray(Cursor& v, Array& out);
   // After a scalar of another kind was expected: success for null (consumed), else the
   // mismatch error.
-  Status NullOrMismatch(Cursor& v, std::string_view type_name);
+  [[nodiscard]] Status NullOrMismatch(Cursor& v, std::string_view type_name);
   Error Internal(simdjson::error_code code) const;
 
   const char* end_;
@@ -202,7 +204,7 @@ const FieldSpec<R>* FindField(std::span<const FieldSpec<R>> fields, std::string_
 }
 
 template <typename Fn>
-Status Decoder::ForEachMember(simdjson::ondemand::object& object, Fn&& fn) {
+[[nodiscard]] Status Decoder::ForEachMember(simdjson::ondemand::object& object, Fn&& fn) {
   for (auto member : object) {
     simdjson::ondemand::field field;
     if (auto code = std::move(member).get(field)) return Fail(Internal(code));
@@ -215,7 +217,7 @@ Status Decoder::ForEachMember(simdjson::ondemand::object& object, Fn&& fn) {
 }
 
 template <typename T>
-Status Decoder::ReadNamed(std::string_view key, Cursor& v, T& out) {
+[[nodiscard]] Status Decoder::ReadNamed(std::string_view key, Cursor& v, T& out) {
   path_.push_back(key);
   Status s = Read(v, out);
   path_.pop_back();
@@ -223,7 +225,7 @@ Status Decoder::ReadNamed(std::string_view key, Cursor& v, T& out) {
 }
 
 template <typename T>
-Status Decoder::Read(Cursor& v, std::optional<T>& out) {
+[[nodiscard]] Status Decoder::Read(Cursor& v, std::optional<T>& out) {
   std::expected<bool, Error> null = TakeNull(v);
   if (!null) return Fail(null.error());
   if (*null) {
@@ -235,7 +237,7 @@ Status Decoder::Read(Cursor& v, std::optional<T>& out) {
 }
 
 template <typename T>
-Status Decoder::Read(Cursor& v, std::vector<T>& out) {
+[[nodiscard]] Status Decoder::Read(Cursor& v, std::vector<T>& out) {
   simdjson::ondemand::array array;
   std::expected<bool, Error> started = StartArray(v, array, TypeName<std::vector<T>>());
   if (!started) return Fail(started.error());
@@ -252,7 +254,7 @@ Status Decoder::Read(Cursor& v, std::vector<T>& out) {
 }
 
 template <typename T>
-Status Decoder::Read(Cursor& v, std::map<std::string, T>& out) {
+[[nodiscard]] Status Decoder::Read(Cursor& v, std::map<std::string, T>& out) {
   simdjson::ondemand::object object;
   std::expected<bool, Error> started = StartObject(v, object, TypeName<std::map<std::string, T>>());
   if (!started) return Fail(started.error());
@@ -267,15 +269,15 @@ Status Decoder::Read(Cursor& v, std::map<std::string, T>& out) {
 }
 
 template <JsonRecordType T>
-Status Decoder::Read(Cursor& v, T& out) {
+[[nodiscard]] Status Decoder::Read(Cursor& v, T& out) {
   const RecordSpec<T>& spec = JsonRecord(static_cast<const T*>(nullptr));
   if (spec.decode != nullptr) return spec.decode(*this, v, out);
   return ReadFields(v, out, spec.name, spec.fields);
 }
 
 template <typename R>
-Status Decoder::ReadFields(Cursor& v, R& out, std::string_view type_name,
-                           std::span<const FieldSpec<R>> fields) {
+[[nodiscard]] Status Decoder::ReadFields(Cursor& v, R& out, std::string_view type_name,
+                                         std::span<const FieldSpec<R>> fields) {
   simdjson::ondemand::object object;
   std::expected<bool, Error> started = StartObject(v, object, type_name);
   if (!started) return Fail(started.error());
@@ -292,12 +294,12 @@ Status Decoder::ReadFields(Cursor& v, R& out, std::string_view type_name,
 
 // Calls `read` with the first JSON value of `text`, after checking its syntax and repairing
 // its UTF-8. Whatever follows the first value is never examined.
-Status DecodeFirstValue(std::string_view text,
-                        const std::function<Status(Decoder&, Cursor&)>& read);
+[[nodiscard]] Status DecodeFirstValue(std::string_view text,
+                                      const std::function<Status(Decoder&, Cursor&)>& read);
 
 // Decodes the first JSON value of `text` into `out`.
 template <typename T>
-Status Unmarshal(std::string_view text, T& out) {
+[[nodiscard]] Status Unmarshal(std::string_view text, T& out) {
   return DecodeFirstValue(text, [&out](Decoder& d, Cursor& v) { return d.Read(v, out); });
 }
 
@@ -360,7 +362,8 @@ void Encode(Writer& w, const T& record) {
 
 // Writes `value` as compact JSON.
 template <typename T>
-std::expected<std::string, Error> Marshal(const T& value, WriterOptions options = {}) {
+[[nodiscard]] std::expected<std::string, Error> Marshal(const T& value,
+                                                        WriterOptions options = {}) {
   Writer w(options);
   Encode(w, value);
   return std::move(w).Finish();
@@ -406,7 +409,7 @@ template <auto M>
 using ClassOf = typename MemberPointer<decltype(M)>::Class;
 
 template <auto M>
-Status DecodeMember(Decoder& d, Cursor& v, ClassOf<M>& record) {
+[[nodiscard]] Status DecodeMember(Decoder& d, Cursor& v, ClassOf<M>& record) {
   return d.Read(v, record.*M);
 }
 
@@ -419,7 +422,7 @@ void EncodeMember(Writer& w, std::string_view key, const ClassOf<M>& record) {
 }
 
 template <auto M>
-Status DecodeRawMember(Decoder& d, Cursor& v, ClassOf<M>& record) {
+[[nodiscard]] Status DecodeRawMember(Decoder& d, Cursor& v, ClassOf<M>& record) {
   return d.ReadRaw(v, record.*M);
 }
 

@@ -51,7 +51,7 @@ class Scanner {
   }
 
   // A value starts at the next non-blank byte.
-  Status ScanValue(State& state) {
+  [[nodiscard]] Status ScanValue(State& state) {
     SkipSpace();
     if (AtEnd()) return UnexpectedEof();
     const char c = Peek();
@@ -79,7 +79,7 @@ class Scanner {
   }
 
   // A key and its colon, inside an object.
-  Status ScanObjectKey(State& state) {
+  [[nodiscard]] Status ScanObjectKey(State& state) {
     SkipSpace();
     if (AtEnd()) return UnexpectedEof();
     if (Peek() != '"') return Invalid("looking for beginning of object key string");
@@ -93,7 +93,7 @@ class Scanner {
   }
 
   // After a complete value: the end of the document, a comma or a closing bracket.
-  Status ScanAfterValue(State& state) {
+  [[nodiscard]] Status ScanAfterValue(State& state) {
     if (stack_.empty()) {
       state = State::kDone;
       return {};
@@ -115,7 +115,7 @@ class Scanner {
     return Invalid(object ? "after object key:value pair" : "after array element");
   }
 
-  Status ScanString() {
+  [[nodiscard]] Status ScanString() {
     ++pos_;  // the opening quote
     for (;;) {
       while (!AtEnd()) {
@@ -134,7 +134,7 @@ class Scanner {
     }
   }
 
-  Status ScanEscape() {
+  [[nodiscard]] Status ScanEscape() {
     ++pos_;  // the backslash
     if (AtEnd()) return UnexpectedEof();
     const char c = Peek();
@@ -169,7 +169,7 @@ class Scanner {
   }
 
   // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? ; the number ends at the first other byte.
-  Status ScanNumber() {
+  [[nodiscard]] Status ScanNumber() {
     if (Peek() == '-') {
       ++pos_;
       if (AtEnd()) return UnexpectedEof();
@@ -194,7 +194,7 @@ class Scanner {
     return {};
   }
 
-  Status ScanLiteral(std::string_view word) {
+  [[nodiscard]] Status ScanLiteral(std::string_view word) {
     ++pos_;  // the first letter, already matched
     for (std::size_t i = 1; i < word.size(); ++i, ++pos_) {
       if (AtEnd()) return UnexpectedEof();

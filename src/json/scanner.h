@@ -20,7 +20,7 @@ namespace dr::json {
 inline constexpr std::size_t kMaxDepth = 1024;
 
 // The length of the prefix of `text` that holds its leading white space and first value.
-std::expected<std::size_t, Error> FirstValueLength(std::string_view text);
+[[nodiscard]] std::expected<std::size_t, Error> FirstValueLength(std::string_view text);
 
 // A byte as JSON syntax messages quote it: 'x', '\n', '\'', '\x01', 'Ã' (for 0xC3).
 std::string QuoteChar(unsigned char c);

@@ -49,7 +49,7 @@ class Writer {
   void Write(const Object& object);
 
   // The text written, or the first writing error.
-  std::expected<std::string, Error> Finish() &&;
+  [[nodiscard]] std::expected<std::string, Error> Finish() &&;
 
  private:
   void BeforeValue();

@@ -67,35 +67,21 @@ constexpr std::array<ParamKey, 7> kParamKeys = {{
     {"roomSize", &AudioEffectParams::room_size, 0.5},
 }};
 
-std::string_view stringEntry(const json::Object* map, std::string_view key) {
-  const json::Value* v = map == nullptr ? nullptr : map->Find(key);
-  const std::string* s = v == nullptr ? nullptr : v->as_string();
-  return s == nullptr ? std::string_view() : std::string_view(*s);
-}
-
-const json::Object* paramsOf(const json::Object& entry) {
-  const json::Value* params = entry.Find("params");
-  return params == nullptr ? nullptr : params->as_object();
-}
+const json::Object* paramsOf(const json::Object& entry) { return objectMember(&entry, "params"); }
 
 bool isEnabledAudioEffect(const json::Object& entry) {
-  if (AsciiLower(TrimSpace(stringEntry(&entry, "kind"))) != "audio") return false;
-  const json::Value* enabled = entry.Find("enabled");
-  return enabled == nullptr || !enabled->is_bool() || *enabled->as_bool();
-}
-
-// An integer or a finite floating value; `unusable` for anything else.
-double usableNumber(const json::Value& v, double unusable) {
-  if (const std::int64_t* i = v.as_int()) return static_cast<double>(*i);
-  if (const double* d = v.as_double(); d != nullptr && std::isfinite(*d)) return *d;
-  return unusable;
+  if (AsciiLower(TrimSpace(mapStringValue(&entry, "kind", ""))) != "audio") return false;
+  return mapFlag(&entry, "enabled").value_or(true);
 }
 
 AudioEffectParams parseParams(const json::Object* params) {
   AudioEffectParams parsed;
   if (params == nullptr) return parsed;
   for (const ParamKey& p : kParamKeys) {
-    if (const json::Value* v = params->Find(p.key)) parsed.*p.member = usableNumber(*v, p.unusable);
+    // A usable number is an integer or a finite floating value.
+    if (const json::Value* v = MapEntry(params, p.key)) {
+      parsed.*p.member = NumberOf(*v, NumberRule::kFinite).value_or(p.unusable);
+    }
   }
   return parsed;
 }
@@ -155,11 +141,11 @@ std::string normalizePresetName(std::string_view name) {
 }
 
 AudioEffectPreset resolveAudioEffectPreset(const json::Object& entry) {
-  const std::string_view id = stringEntry(paramsOf(entry), "presetId");
+  const std::string id = mapStringValue(paramsOf(entry), "presetId", "");
   for (const PresetName& p : kPresetIds) {
     if (p.name == id) return p.preset;
   }
-  const std::string name = normalizePresetName(TrimSpace(stringEntry(&entry, "name")));
+  const std::string name = normalizePresetName(TrimSpace(mapStringValue(&entry, "name", "")));
   for (const PresetName& p : kPresetNames) {
     if (p.name == name) return p.preset;
   }

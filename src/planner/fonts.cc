@@ -110,7 +110,7 @@ FontSearchPaths drawTextFontSearchPaths() {
 }
 
 double parseFontWeight(const json::Object* style) {
-  const json::Value* v = style == nullptr ? nullptr : style->Find("fontWeight");
+  const json::Value* v = MapEntry(style, "fontWeight");
   if (v == nullptr) return kBoldWeight;
   if (const double* d = v->as_double()) return *d;
   if (const std::int64_t* i = v->as_int()) return static_cast<double>(*i);

@@ -73,8 +73,9 @@ struct Binder {
 };
 
 // The local file of `source`, asking the resolver only once per URL.
-std::expected<std::string, Error> resolveMedia(Binder& binder, const MediaSource& source,
-                                               InputKind kind) {
+[[nodiscard]] std::expected<std::string, Error> resolveMedia(Binder& binder,
+                                                             const MediaSource& source,
+                                                             InputKind kind) {
   auto& cache = binder.state.resolvedPaths;
   if (auto cached = cache.find(source.url); cached != cache.end()) return cached->second;
   auto path = binder.inputs.resolve(source.url);
@@ -89,8 +90,8 @@ std::expected<std::string, Error> resolveMedia(Binder& binder, const MediaSource
 }
 
 // Binds one clip to a new encoder input.
-std::expected<RenderInput, Error> bindInput(Binder& binder, const Clip& clip, InputKind kind,
-                                            double gain) {
+[[nodiscard]] std::expected<RenderInput, Error> bindInput(Binder& binder, const Clip& clip,
+                                                          InputKind kind, double gain) {
   const auto found = binder.media.find(clip.media_id);
   if (found == binder.media.end()) {
     return Failf("cannot export: clip {} references media {} that is missing from the cut",
@@ -108,7 +109,7 @@ std::expected<RenderInput, Error> bindInput(Binder& binder, const Clip& clip, In
   return RenderInput{&clip, index, gain, std::move(*path), seek};
 }
 
-Status walkVideoTrack(const Track& track, Binder& binder, PlannedInputs& planned) {
+[[nodiscard]] Status walkVideoTrack(const Track& track, Binder& binder, PlannedInputs& planned) {
   if (isSet(track.hidden) || !track.clips) return {};
   for (const Clip& clip : *track.clips) {
     if (isSet(clip.hidden) || clipDuration(clip) <= 0) continue;
@@ -119,8 +120,8 @@ Status walkVideoTrack(const Track& track, Binder& binder, PlannedInputs& planned
   return {};
 }
 
-Status walkAudioTrack(const Track& track, std::string_view soloTrackID, Binder& binder,
-                      PlannedInputs& planned) {
+[[nodiscard]] Status walkAudioTrack(const Track& track, std::string_view soloTrackID,
+                                    Binder& binder, PlannedInputs& planned) {
   const double trackVolume = effectiveVolume(track.volume);
   if (!audioTrackAudible(track, soloTrackID) || trackVolume <= 0 || !track.clips) return {};
   for (const Clip& clip : *track.clips) {

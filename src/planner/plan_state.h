@@ -41,6 +41,7 @@ int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, P
 // The text pass: draws every eligible text clip of the visible "text" and "overlay" tracks
 // onto state.videoOutputLabel, or turns it into a pre-rendered title when inputs.motion is
 // set (adding the title's encoder input to state.args). Fails only on malformed keyframes.
-Status appendTextOverlays(const Cut& cut, const CutRenderInputs& inputs, PlanState& state);
+[[nodiscard]] Status appendTextOverlays(const Cut& cut, const CutRenderInputs& inputs,
+                                        PlanState& state);
 
 }  // namespace dr

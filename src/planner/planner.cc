@@ -16,10 +16,6 @@
 namespace dr {
 namespace {
 
-constexpr std::int64_t kDefaultWidth = 1920;
-constexpr std::int64_t kDefaultHeight = 1080;
-constexpr std::string_view kDefaultFormatName = "16:9";
-constexpr std::int64_t kDefaultFps = 30;
 // Video clips may overlap by this much (seconds) before the export is refused.
 constexpr double kOverlapTolerance = 0.001;
 
@@ -30,19 +26,19 @@ VideoFormat selectOutputFormat(const std::optional<VideoFormat>& documentFormat)
     format = *documentFormat;
   }
   if (format.width <= 0 || format.height <= 0) {
-    format.width = kDefaultWidth;
-    format.height = kDefaultHeight;
+    format.width = kDefaultFrameWidth;
+    format.height = kDefaultFrameHeight;
   }
   if (format.aspect_ratio <= 0) {
     format.aspect_ratio = static_cast<double>(format.width) / static_cast<double>(format.height);
   }
-  if (format.name.empty()) format.name = kDefaultFormatName;
+  if (format.name.empty()) format.name = kDefaultFrameName;
   logFormatSelected(format);
   return format;
 }
 
 // The latest end of a visible clip with a length, on any visible track.
-std::expected<double, Error> timelineDuration(const Timeline& timeline) {
+[[nodiscard]] std::expected<double, Error> timelineDuration(const Timeline& timeline) {
   double end = 0;
   bool any = false;
   static const std::vector<Track> kNoTracks;
@@ -66,7 +62,7 @@ void sortByStart(std::vector<RenderInput>& inputs) {
 }
 
 // Video clips of all visible tracks form one sequence; they must not overlap.
-Status checkOverlap(const std::vector<RenderInput>& video) {
+[[nodiscard]] Status checkOverlap(const std::vector<RenderInput>& video) {
   for (std::size_t i = 1; i < video.size(); ++i) {
     const Clip& previous = *video[i - 1].clip;
     const double previousEnd = std::max(0.0, previous.start) + clipDuration(previous);
@@ -82,7 +78,7 @@ Status checkOverlap(const std::vector<RenderInput>& video) {
 }
 
 std::int64_t frameRate(const Timeline& timeline) {
-  return timeline.fps >= 1 ? timeline.fps : kDefaultFps;
+  return timeline.fps >= 1 ? timeline.fps : kDefaultFrameFps;
 }
 
 void appendOutputOptions(const CutRenderInputs& inputs, bool hasAudio,

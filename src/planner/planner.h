@@ -41,9 +41,8 @@ struct CutRenderInputs {
 
 // The full argument list for the encoder minus the caller's global options, beginning with
 // "-y" and ending with outputPath. On failure, one of the planner's error lines.
-std::expected<std::vector<std::string>, Error> planCutFFmpeg(const Cut& cut,
-                                                              const std::string& outputPath,
-                                                              const CutRenderInputs& inputs);
+[[nodiscard]] std::expected<std::vector<std::string>, Error> planCutFFmpeg(
+    const Cut& cut, const std::string& outputPath, const CutRenderInputs& inputs);
 
 // The encoder's input-format name for a path by its extension ("mov", "matroska", "mp3",
 // "aac", "wav"), or "" for any other extension.

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "planner/internal/test_cuts.h"
+#include "planner/testing/test_cuts.h"
 
 namespace dr {
 namespace {

@@ -44,8 +44,8 @@ void appendDrawText(const TextClipFields& clip, const std::optional<TitlePath>& 
   advanceOverlay(state);
 }
 
-Status appendClip(const Clip& clip, double referenceHeight, const CutRenderInputs& inputs,
-                  PlanState& state) {
+[[nodiscard]] Status appendClip(const Clip& clip, double referenceHeight,
+                                const CutRenderInputs& inputs, PlanState& state) {
   if (clip.hidden.value_or(false)) return {};
   const auto fields = readTextClip(clip, static_cast<double>(state.format.height), referenceHeight);
   if (!fields.has_value()) return {};

@@ -17,12 +17,6 @@ const json::Object* optionalMap(const std::optional<json::Object>& map) {
 
 }  // namespace
 
-const json::Object* objectMember(const json::Object* map, std::string_view key) {
-  if (map == nullptr) return nullptr;
-  const json::Value* v = map->Find(key);
-  return v == nullptr ? nullptr : v->as_object();
-}
-
 double timelineReferenceHeight(const Cut& cut) {
   const auto& timeline = cut.data.timeline;
   if (timeline.has_value() && timeline->height > 0) return static_cast<double>(timeline->height);

@@ -35,9 +35,6 @@ struct TextClipFields {
   double fade_out = 0;                      // animation "fadeOut", seconds
 };
 
-// The member `key` of `map` when it is an object, else nullptr (also for a null map).
-const json::Object* objectMember(const json::Object* map, std::string_view key);
-
 // The timeline height when positive, else 1080.
 double timelineReferenceHeight(const Cut& cut);
 

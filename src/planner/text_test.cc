@@ -1,32 +1,25 @@
 #include <gtest/gtest.h>
 
+#include "cut/testing/cut_builders.h"
 #include "planner/plan_state.h"
 
 namespace dr {
 namespace {
 
+// A text clip without an id, with `style` (when not empty) beside its content.
 Clip textClip(std::string_view content, double start, double duration, json::Object style = {}) {
-  Clip clip;
-  clip.start = start;
-  clip.duration = duration;
-  clip.text = json::Object{{"content", content}};
+  Clip clip = testing::textClip("", start, duration, std::string(content));
   if (!style.empty()) clip.text->Set("style", std::move(style));
   return clip;
 }
 
 Track track(std::string_view kind, std::vector<Clip> clips) {
-  Track t;
-  t.kind = kind;
-  t.clips = std::move(clips);
-  return t;
+  return testing::trackOf(std::string(kind), std::move(clips));
 }
 
 Cut cutWith(std::vector<Track> tracks, std::int64_t fps = 30, std::int64_t height = 1080) {
-  Cut cut;
-  cut.data.timeline = Timeline{};
-  cut.data.timeline->fps = fps;
+  Cut cut = testing::cutOf(std::move(tracks), {}, fps);
   cut.data.timeline->height = height;
-  cut.data.timeline->tracks = std::move(tracks);
   return cut;
 }
 

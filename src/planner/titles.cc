@@ -36,7 +36,7 @@ bool fitsFrame(std::int64_t width, std::int64_t height) {
 bool isBoldInter(const json::Object* style) {
   const std::string family = mapString(style, "fontFamily", "Inter");
   if (std::string_view(family).substr(0, family.find(',')) != "Inter") return false;
-  const json::Value* weight = style == nullptr ? nullptr : style->Find("fontWeight");
+  const json::Value* weight = MapEntry(style, "fontWeight");
   if (weight == nullptr) return false;
   if (const double* d = weight->as_double()) return *d == 700;
   if (const std::int64_t* i = weight->as_int()) return *i == 700;
@@ -50,7 +50,7 @@ bool isHexColor(std::string_view color) {
 }
 
 bool hasNoShadowOrStroke(const json::Object* style) {
-  const json::Value* shadow = style == nullptr ? nullptr : style->Find("shadow");
+  const json::Value* shadow = MapEntry(style, "shadow");
   return (shadow == nullptr || shadow->is_null()) && mapNumber(style, "strokeWidth", 0) == 0;
 }
 

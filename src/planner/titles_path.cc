@@ -21,18 +21,16 @@ struct PoseKey {
 };
 
 bool isString(const json::Object& map, std::string_view key, std::string_view expected) {
-  const json::Value* v = map.Find(key);
-  const std::string* s = v == nullptr ? nullptr : v->as_string();
-  return s != nullptr && *s == expected;
+  const json::Value* v = MapEntry(&map, key);
+  return v != nullptr && v->as_string() != nullptr && *v->as_string() == expected;
 }
 
-std::expected<std::vector<PoseKey>, Error> collectPoseKeys(const Clip& clip) {
+[[nodiscard]] std::expected<std::vector<PoseKey>, Error> collectPoseKeys(const Clip& clip) {
   std::vector<PoseKey> keys;
   if (!clip.keyframes.has_value()) return keys;
   for (const json::Object& keyframe : *clip.keyframes) {
     if (!isString(keyframe, "property", kPoseProperty)) continue;
-    const json::Value* value = keyframe.Find("value");
-    const json::Object* pose = value == nullptr ? nullptr : value->as_object();
+    const json::Object* pose = objectMember(&keyframe, "value");
     const double time = mapNumber(&keyframe, "time", -1);
     if (keys.size() >= kMaxPoseKeys || time < 0 || time > kMaxKeyTime || pose == nullptr) {
       return Failf("invalid title keyframe");
@@ -49,9 +47,9 @@ std::string ramp(double from, double span, bool ease) {
   return fmt::format("({}^2*(3-2*{}))", linear, linear);
 }
 
-std::expected<std::string, Error> axisExpression(const std::vector<PoseKey>& keys,
-                                                 std::string_view axis, double limit,
-                                                 double origin) {
+[[nodiscard]] std::expected<std::string, Error> axisExpression(const std::vector<PoseKey>& keys,
+                                                               std::string_view axis, double limit,
+                                                               double origin) {
   std::string out = "(";
   double previous = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -25,6 +25,6 @@ struct TitlePath {
 // The clip's pose path, nullopt when it has no pose keyframe. Fails with "invalid title
 // keyframe" (bad time or value, more than 24 keyframes), "invalid title x keyframe" (and y,
 // opacity: a value missing or out of range) or "duplicate title keyframe time".
-std::expected<std::optional<TitlePath>, Error> titlePath(const Clip& clip);
+[[nodiscard]] std::expected<std::optional<TitlePath>, Error> titlePath(const Clip& clip);
 
 }  // namespace dr

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "planner/internal/test_cuts.h"
+#include "planner/testing/test_cuts.h"
 #include "planner/internal/video_fades.h"
 
 namespace dr {
@@ -23,7 +23,7 @@ struct VideoPlan {
   double timelineDuration;
   ColorGradingSettings grading;
 
-  std::expected<std::vector<std::string>, Error> run() const {
+  [[nodiscard]] std::expected<std::vector<std::string>, Error> run() const {
     PlanState state;
     state.format = formatOf(320, 180);
     state.fps = fps;

@@ -8,7 +8,13 @@
 
 #include <memory>
 
+#include "base/error.h"
+
 namespace dr {
+
+// The error of work stopped by its token: a child process cancelled before or while it runs,
+// a database statement on a cancelled handle. Ask Is(err, kCancelled).
+inline const Error kCancelled{"context canceled", "context.canceled"};
 
 class CancelToken {
  public:

@@ -38,7 +38,7 @@ Error systemError(std::string_view what, int err) {
 
 // Moves `fd` above the standard descriptors so that the child's dup2 actions never clobber a
 // pipe end (possible when this process runs with 0, 1 or 2 closed).
-std::expected<UniqueFd, Error> aboveStandardFds(UniqueFd fd) {
+[[nodiscard]] std::expected<UniqueFd, Error> aboveStandardFds(UniqueFd fd) {
   if (fd.get() >= kFirstFreeFd) return fd;
   const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstFreeFd);
   if (moved < 0) return Fail(systemError("pipe", errno));
@@ -50,7 +50,7 @@ struct Pipe {
   UniqueFd write;
 };
 
-std::expected<Pipe, Error> makePipe() {
+[[nodiscard]] std::expected<Pipe, Error> makePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(systemError("pipe", errno));
   UniqueFd raw_read(fds[0]);
@@ -91,7 +91,7 @@ class SpawnSetup {
 };
 
 // Connects child descriptor `target` to a new pipe; our end is returned.
-std::expected<UniqueFd, Error> pipeTo(SpawnSetup& setup, int target) {
+[[nodiscard]] std::expected<UniqueFd, Error> pipeTo(SpawnSetup& setup, int target) {
   auto pipe = makePipe();
   if (!pipe) return Fail(pipe.error());
   const bool child_reads = target == STDIN_FILENO;
@@ -108,7 +108,7 @@ void nullTo(SpawnSetup& setup, int target) {
   ::posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", flags, 0);
 }
 
-Status connectStreams(const ProcessSpec& spec, SpawnSetup& setup, ParentEnds& ends) {
+[[nodiscard]] Status connectStreams(const ProcessSpec& spec, SpawnSetup& setup, ParentEnds& ends) {
   if (spec.stdin_data) {
     auto fd = pipeTo(setup, STDIN_FILENO);
     if (!fd) return Fail(fd.error());
@@ -168,7 +168,7 @@ std::vector<char*> cStrings(const std::vector<std::string>& strings) {
   return out;
 }
 
-std::expected<pid_t, Error> spawnChild(const ProcessSpec& spec, ParentEnds& ends) {
+[[nodiscard]] std::expected<pid_t, Error> spawnChild(const ProcessSpec& spec, ParentEnds& ends) {
   SpawnSetup setup;
   if (auto connected = connectStreams(spec, setup, ends); !connected) {
     return Fail(connected.error());
@@ -281,7 +281,7 @@ int pollTimeoutMs(const std::optional<Clock::time_point>& deadline, bool have_pr
 }
 
 // The wait status of `pid` once it has ended; nullopt while it runs (only with WNOHANG).
-std::expected<std::optional<int>, Error> reap(pid_t pid, int options) {
+[[nodiscard]] std::expected<std::optional<int>, Error> reap(pid_t pid, int options) {
   int status = 0;
   pid_t reaped;
   do {
@@ -294,8 +294,11 @@ std::expected<std::optional<int>, Error> reap(pid_t pid, int options) {
 
 // Moves data until the child has exited (killing it when cancelled or past the deadline),
 // then takes what is left in the pipes. Returns the reaped child's wait status.
-std::expected<int, Error> superviseChild(pid_t pid, ChildIo& io, const CancelToken& cancel,
-                                         std::optional<Clock::time_point> deadline) {
+// `cancelled` tells whether the kill came from the token.
+[[nodiscard]] std::expected<int, Error> superviseChild(pid_t pid, ChildIo& io,
+                                                       const CancelToken& cancel,
+                                                       std::optional<Clock::time_point> deadline,
+                                                       bool& cancelled) {
   UniqueFd process_fd(openProcessFd(pid));
   bool killed = false;
   for (;;) {
@@ -322,11 +325,12 @@ std::expected<int, Error> superviseChild(pid_t pid, ChildIo& io, const CancelTok
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
       const Error failure = systemError("poll", errno);
       killGroup(pid);
-      (void)reap(pid, 0);
+      (void)reap(pid, 0);  // only collects the killed child: the poll failure is the error
       return Fail(failure);
     }
 
     if (!killed && (cancel.IsCancelled() || (deadline && Clock::now() >= *deadline))) {
+      cancelled = cancel.IsCancelled();
       killGroup(pid);
       killed = true;
       io.ends.stdin_w.Reset();
@@ -346,7 +350,7 @@ std::string signalName(int sig) {
   return AsciiLower(description);
 }
 
-Status statusOutcome(int status) {
+[[nodiscard]] Status statusOutcome(int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   if (WIFEXITED(status)) return Failf("exit status {}", WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return Failf("signal: {}", signalName(WTERMSIG(status)));
@@ -356,7 +360,7 @@ Status statusOutcome(int status) {
 }  // namespace
 
 std::expected<ProcessResult, Error> RunProcess(const ProcessSpec& spec, const CancelToken& cancel) {
-  if (cancel.IsCancelled()) return Failf("context canceled");
+  if (cancel.IsCancelled()) return Fail(kCancelled);
   if (spec.timeout && spec.timeout->count() <= 0) return Failf("context deadline exceeded");
 
   ProcessResult result;
@@ -372,9 +376,14 @@ std::expected<ProcessResult, Error> RunProcess(const ProcessSpec& spec, const Ca
   std::optional<Clock::time_point> deadline;
   if (spec.timeout) deadline = started + *spec.timeout;
 
-  const auto status = superviseChild(*pid, io, cancel, deadline);
+  bool cancelled = false;
+  const auto status = superviseChild(*pid, io, cancel, deadline, cancelled);
   if (!status) return Fail(status.error());
-  if (auto outcome = statusOutcome(*status); !outcome) return Fail(outcome.error());
+  if (auto outcome = statusOutcome(*status); !outcome) {
+    // The message stays the child's ("signal: killed"); the kind says the token stopped it.
+    if (cancelled) return Fail(Wrap(kCancelled, outcome.error().message));
+    return Fail(outcome.error());
+  }
   return result;
 }
 

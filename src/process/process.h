@@ -6,8 +6,9 @@
 // none is left a zombie. Only descriptors 0, 1 and 2 reach the child.
 //
 // Failure is one error line: "exit status N", "signal: killed" (the lower-case signal name),
-// "context canceled" when the token was cancelled before the start, or the system's reason
-// when the program cannot be started.
+// "context canceled" (kCancelled) when the token was cancelled before the start, or the
+// system's reason when the program cannot be started. A child killed because the token fired
+// fails with "signal: killed" that Is(err, kCancelled).
 #pragma once
 
 #include <chrono>
@@ -53,7 +54,8 @@ struct ProcessResult {
 };
 
 // Runs `spec` to its end. Succeeds only when the child exits with status 0.
-std::expected<ProcessResult, Error> RunProcess(const ProcessSpec& spec, const CancelToken& cancel);
+[[nodiscard]] std::expected<ProcessResult, Error> RunProcess(const ProcessSpec& spec,
+                                                             const CancelToken& cancel);
 
 // The seam for callers whose tests replace the real runner.
 using ProcessRunner =

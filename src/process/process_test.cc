@@ -164,6 +164,7 @@ TEST_F(ProcessTest, CancelledTokenStartsNothing) {
   auto result = RunProcess(shell("touch '" + marker.string() + "'"), cancel);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "context canceled");
+  EXPECT_TRUE(Is(result.error(), kCancelled));
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
@@ -180,6 +181,7 @@ TEST_F(ProcessTest, CancellingWakesTheWaitAndKillsTheChild) {
   canceller.join();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "signal: killed");
+  EXPECT_TRUE(Is(result.error(), kCancelled)) << "the token stopped it";
 }
 
 bool processGone(pid_t pid) {
@@ -224,6 +226,7 @@ TEST_F(ProcessTest, DeadlineKillsTheChild) {
   auto result = RunProcess(spec, CancelToken());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "signal: killed");
+  EXPECT_FALSE(Is(result.error(), kCancelled)) << "the deadline, not the token";
 }
 
 TEST_F(ProcessTest, ChildSeesOnlyTheStandardDescriptors) {

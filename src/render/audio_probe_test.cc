@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "render/internal/scratch_dir.h"
+#include "render/testing/scratch_dir.h"
 
 namespace dr {
 namespace {

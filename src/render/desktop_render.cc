@@ -48,8 +48,9 @@ std::vector<std::string> encoderCommand(const std::vector<std::string>& planned)
   return command;
 }
 
-Status runEncoder(const ProcessRunner& run, const CancelToken& cancel, const std::string& ffmpeg,
-                  std::vector<std::string> command, int progressFd) {
+[[nodiscard]] Status runEncoder(const ProcessRunner& run, const CancelToken& cancel,
+                                const std::string& ffmpeg, std::vector<std::string> command,
+                                int progressFd) {
   BoundedCommandOutput diagnostics;
   ProcessSpec spec;
   spec.program = ffmpeg;

@@ -12,9 +12,9 @@ namespace dr {
 
 // Renders `cut` to `output`. `sources` maps media ids to local files; the encoder's progress
 // reports go unchanged to the descriptor `progressFd`. Returns the error line on failure.
-Status RenderDesktopCut(const CancelToken& cancel, Cut cut,
-                        const std::map<std::string, std::string>& sources,
-                        const std::string& ffmpeg, const std::string& ffprobe,
-                        const std::string& output, int progressFd);
+[[nodiscard]] Status RenderDesktopCut(const CancelToken& cancel, Cut cut,
+                                      const std::map<std::string, std::string>& sources,
+                                      const std::string& ffmpeg, const std::string& ffprobe,
+                                      const std::string& output, int progressFd);
 
 }  // namespace dr

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "cut/testing/cut_builders.h"
 #include "render/internal/encoder_run.h"
-#include "render/internal/scratch_dir.h"
+#include "render/testing/scratch_dir.h"
 
 namespace dr {
 namespace {
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::mediaClip;
 
 constexpr const char* kFFmpeg = "/tools/ffmpeg";
 constexpr const char* kFFprobe = "/tools/ffprobe";
@@ -63,15 +65,6 @@ struct FakeRunner {
   }
 };
 
-Clip videoClip(std::string id, std::string media_id, double start, double duration) {
-  Clip clip;
-  clip.id = std::move(id);
-  clip.media_id = std::move(media_id);
-  clip.start = start;
-  clip.duration = duration;
-  return clip;
-}
-
 // A title that qualifies for the title runner (30 fps, Inter 700, rise, plain colour).
 Clip titleClip(double start, double duration) {
   Clip clip;
@@ -88,25 +81,13 @@ Clip titleClip(double start, double duration) {
 }
 
 Track track(std::string kind, std::vector<Clip> clips) {
-  Track t;
-  t.id = kind + "-track";
-  t.kind = std::move(kind);
-  t.clips = std::move(clips);
-  return t;
+  return testing::trackOf(kind, std::move(clips), kind + "-track");
 }
 
+// The tracks over one remote video, "m1".
 Cut cutWith(std::vector<Track> tracks) {
-  Cut cut;
-  Timeline timeline;
-  timeline.fps = 30;
-  timeline.tracks = std::move(tracks);
-  cut.data.timeline = std::move(timeline);
-  MediaSource media;
-  media.id = "m1";
-  media.type = "video";
-  media.url = "https://cdn.example/m1.mp4";
-  cut.data.media = std::vector<MediaSource>{media};
-  return cut;
+  return testing::cutOf(std::move(tracks),
+                        {testing::mediaOf("m1", "https://cdn.example/m1.mp4", "video")});
 }
 
 class DesktopRenderTest : public ::testing::Test {
@@ -117,7 +98,7 @@ class DesktopRenderTest : public ::testing::Test {
     output_ = dir_ / "out.mp4";
   }
 
-  Status render(const Cut& cut, const std::string& motion_runner = "") {
+  [[nodiscard]] Status render(const Cut& cut, const std::string& motion_runner = "") {
     return renderDesktopCutWith(fake_.runner(), motion_runner, CancelToken(), cut, sources_,
                                 kFFmpeg, kFFprobe, output_, kProgressFd);
   }
@@ -156,7 +137,7 @@ TEST_F(DesktopRenderTest, ToolsAndOutputMustBeAbsoluteAndTheOutputAnMp4) {
       {kFFmpeg, kFFprobe, "/renders.mp4/out", false},
       {kFFmpeg, kFFprobe, "", false},
   };
-  const Cut cut = cutWith({track("video", {videoClip("a", "m1", 0, 2)})});
+  const Cut cut = cutWith({track("video", {mediaClip("a", "m1", 0, 0, 2)})});
   for (const Case& c : cases) {
     FakeRunner fake;
     const Status status = renderDesktopCutWith(fake.runner(), "", CancelToken(), cut, sources_,
@@ -169,7 +150,7 @@ TEST_F(DesktopRenderTest, ToolsAndOutputMustBeAbsoluteAndTheOutputAnMp4) {
 }
 
 TEST_F(DesktopRenderTest, EncoderRunsWithGlobalOptionsFirstAndProgressPassedThrough) {
-  ASSERT_TRUE(render(cutWith({track("video", {videoClip("a", "m1", 0, 2)})})));
+  ASSERT_TRUE(render(cutWith({track("video", {mediaClip("a", "m1", 0, 0, 2)})})));
   const ProcessSpec* encoder = fake_.encoder();
   ASSERT_NE(encoder, nullptr);
   ASSERT_GE(encoder->args.size(), 7u);
@@ -189,9 +170,9 @@ TEST_F(DesktopRenderTest, EncoderRunsWithGlobalOptionsFirstAndProgressPassedThro
 }
 
 TEST_F(DesktopRenderTest, ClipsInsideTheirSourceAreSeekedAndEachFileIsProbedOnce) {
-  Clip late = videoClip("b", "m1", 2, 1);
+  Clip late = mediaClip("b", "m1", 2, 0, 1);
   late.in = 12.5;
-  ASSERT_TRUE(render(cutWith({track("video", {videoClip("a", "m1", 0, 2), late})})));
+  ASSERT_TRUE(render(cutWith({track("video", {mediaClip("a", "m1", 0, 0, 2), late})})));
   EXPECT_THAT(fake_.programs(), ElementsAre(kFFprobe, kFFmpeg));
   const ProcessSpec* encoder = fake_.encoder();
   ASSERT_NE(encoder, nullptr);
@@ -217,7 +198,7 @@ TEST_F(DesktopRenderTest, EncoderFailureCarriesTheCauseAndTheDiagnosticsSummary)
     fake_ = FakeRunner{};
     fake_.encoder_diagnostics = c.diagnostics;
     fake_.encoder_failure = MakeError("exit status 1");
-    const Status status = render(cutWith({track("video", {videoClip("a", "m1", 0, 2)})}));
+    const Status status = render(cutWith({track("video", {mediaClip("a", "m1", 0, 0, 2)})}));
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message, c.message);
   }
@@ -225,7 +206,7 @@ TEST_F(DesktopRenderTest, EncoderFailureCarriesTheCauseAndTheDiagnosticsSummary)
 
 TEST_F(DesktopRenderTest, PlannerAndResolverErrorsComeBackUnchanged) {
   sources_["m1"] = dir_ / "missing.mp4";
-  const Status status = render(cutWith({track("video", {videoClip("a", "m1", 0, 2)})}));
+  const Status status = render(cutWith({track("video", {mediaClip("a", "m1", 0, 0, 2)})}));
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message,
             "failed to access video file m1: source m1 is missing or unreadable");
@@ -243,7 +224,7 @@ TEST_F(DesktopRenderTest, TitlesRenderIntoAPrivateDirectoryThatIsGoneAfterwards)
     seen_mode = info.st_mode & 0777;
   };
   const Cut cut =
-      cutWith({track("video", {videoClip("a", "m1", 0, 3)}), track("text", {titleClip(1, 1.5)})});
+      cutWith({track("video", {mediaClip("a", "m1", 0, 0, 3)}), track("text", {titleClip(1, 1.5)})});
   ASSERT_TRUE(render(cut, kTitleRunner));
 
   EXPECT_THAT(fake_.programs(), ::testing::Contains(kTitleRunner));
@@ -264,7 +245,7 @@ TEST_F(DesktopRenderTest, TitlesRenderIntoAPrivateDirectoryThatIsGoneAfterwards)
 
 TEST_F(DesktopRenderTest, TitleDirectoryIsRemovedOnEveryFailure) {
   const Cut cut =
-      cutWith({track("video", {videoClip("a", "m1", 0, 3)}), track("text", {titleClip(1, 1.5)})});
+      cutWith({track("video", {mediaClip("a", "m1", 0, 0, 3)}), track("text", {titleClip(1, 1.5)})});
   struct Case {
     const char* name;
     std::optional<Error> title_failure;
@@ -291,7 +272,7 @@ TEST_F(DesktopRenderTest, TitleDirectoryIsRemovedOnEveryFailure) {
 
 TEST_F(DesktopRenderTest, WithoutTitleRunnerTextIsDrawnAndNoDirectoryIsMade) {
   const Cut cut =
-      cutWith({track("video", {videoClip("a", "m1", 0, 3)}), track("text", {titleClip(1, 1.5)})});
+      cutWith({track("video", {mediaClip("a", "m1", 0, 0, 3)}), track("text", {titleClip(1, 1.5)})});
   ASSERT_TRUE(render(cut));
   const ProcessSpec* encoder = fake_.encoder();
   ASSERT_NE(encoder, nullptr);
@@ -302,7 +283,7 @@ TEST_F(DesktopRenderTest, WithoutTitleRunnerTextIsDrawnAndNoDirectoryIsMade) {
 
 TEST_F(DesktopRenderTest, RelativeTitleRunnerFailsBeforeAnythingRuns) {
   const Cut cut =
-      cutWith({track("video", {videoClip("a", "m1", 0, 3)}), track("text", {titleClip(1, 1.5)})});
+      cutWith({track("video", {mediaClip("a", "m1", 0, 0, 3)}), track("text", {titleClip(1, 1.5)})});
   const Status status = render(cut, "title-runner");
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message, "Motion needs an absolute renderer path");
@@ -315,7 +296,7 @@ TEST_F(DesktopRenderTest, CancelledRunStartsNoEncoder) {
   CancelToken cancel;
   cancel.Cancel();
   const Status status = renderDesktopCutWith(
-      RunProcess, "", cancel, cutWith({track("video", {videoClip("a", "m1", 0, 2)})}), sources_,
+      RunProcess, "", cancel, cutWith({track("video", {mediaClip("a", "m1", 0, 0, 2)})}), sources_,
       "/bin/false", "/bin/false", output_, kProgressFd);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message, "desktop encoder failed: context canceled ()");

@@ -13,7 +13,7 @@
 
 namespace dr {
 
-std::expected<std::string, Error> resolveDesktopSource(
+[[nodiscard]] std::expected<std::string, Error> resolveDesktopSource(
     const std::map<std::string, std::string>& sources, const std::string& id);
 
 }  // namespace dr

@@ -32,10 +32,10 @@ struct RenderJob {
 };
 
 // Decodes a job from the first JSON value of `text`.
-std::expected<RenderJob, Error> DecodeRenderJob(std::string_view text);
+[[nodiscard]] std::expected<RenderJob, Error> DecodeRenderJob(std::string_view text);
 
 // Reads the descriptor up to its end or kRenderJobInputLimit bytes and decodes the job. A read
 // failure is returned as "read standard input: <reason>".
-std::expected<RenderJob, Error> ReadRenderJob(int fd);
+[[nodiscard]] std::expected<RenderJob, Error> ReadRenderJob(int fd);
 
 }  // namespace dr

@@ -16,7 +16,7 @@ namespace dr {
 class TitleDirectory {
  public:
   // Creates the directory inside the directory of `output`.
-  static std::expected<TitleDirectory, Error> CreateBeside(const std::string& output);
+  [[nodiscard]] static std::expected<TitleDirectory, Error> CreateBeside(const std::string& output);
 
   TitleDirectory(TitleDirectory&& other) noexcept;
   TitleDirectory& operator=(TitleDirectory&&) = delete;

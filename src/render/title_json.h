@@ -13,6 +13,6 @@
 
 namespace dr {
 
-std::expected<std::string, Error> motionTitleJson(const MotionTitle& title);
+[[nodiscard]] std::expected<std::string, Error> motionTitleJson(const MotionTitle& title);
 
 }  // namespace dr

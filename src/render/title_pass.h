@@ -20,9 +20,9 @@ namespace dr {
 
 inline constexpr std::chrono::milliseconds kTitleTimeLimit = std::chrono::seconds(120);
 
-Status renderLocal(const MotionPass& titles, const CancelToken& cancel,
-                   const std::string& directory, const std::string& runner,
-                   const ProcessRunner& run = RunProcess,
-                   std::chrono::milliseconds time_limit = kTitleTimeLimit);
+[[nodiscard]] Status renderLocal(const MotionPass& titles, const CancelToken& cancel,
+                                 const std::string& directory, const std::string& runner,
+                                 const ProcessRunner& run = RunProcess,
+                                 std::chrono::milliseconds time_limit = kTitleTimeLimit);
 
 }  // namespace dr

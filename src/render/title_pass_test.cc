@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "render/internal/scratch_dir.h"
+#include "render/testing/scratch_dir.h"
 #include "render/title_json.h"
 
 namespace dr {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/internal/test_cuts.h"
+#include "planner/testing/test_cuts.h"
 #include "planner/planner.h"
 
 namespace dr {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/internal/test_cuts.h"
+#include "planner/testing/test_cuts.h"
 #include "planner/planner.h"
 #include "process/process.h"
 

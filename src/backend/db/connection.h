@@ -30,8 +30,8 @@ class Connection {
   virtual Engine engine() const = 0;
   // Runs one statement with "?" placeholders. The caller holds `mu`. When `cancel` is given and
   // fires while the statement runs, the statement is interrupted and fails with kCancelled.
-  virtual std::expected<Result, Error> Run(std::string_view sql, const Args& args,
-                                           const CancelToken* cancel) = 0;
+  [[nodiscard]] virtual std::expected<Result, Error> Run(std::string_view sql, const Args& args,
+                                                         const CancelToken* cancel) = 0;
 
   // Held for each statement, and by a transaction for its whole callback.
   std::recursive_mutex mu;
@@ -39,7 +39,9 @@ class Connection {
   int tx_depth = 0;
 };
 
-std::expected<std::shared_ptr<Connection>, Error> OpenSqliteConnection(const std::string& path);
-std::expected<std::shared_ptr<Connection>, Error> OpenPostgresConnection(const std::string& conninfo);
+[[nodiscard]] std::expected<std::shared_ptr<Connection>, Error> OpenSqliteConnection(
+    const std::string& path);
+[[nodiscard]] std::expected<std::shared_ptr<Connection>, Error> OpenPostgresConnection(
+    const std::string& conninfo);
 
 }  // namespace dr::db::internal

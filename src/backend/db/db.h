@@ -34,8 +34,9 @@ enum class Engine { kSqlite, kPostgres };
 // "sqlite" or "postgres".
 std::string_view DialectName(Engine engine);
 
-// The error of a statement started after the handle's token was cancelled.
-inline const Error kCancelled{"context canceled", "db.cancelled"};
+// A statement started after the handle's token was cancelled fails with kCancelled
+// (process/cancel.h), the error of every cancelled operation.
+using ::dr::kCancelled;
 // The kind of an insert or update that broke a unique or primary-key rule.
 inline const Error kUniqueViolation{"unique violation", "db.unique_violation"};
 
@@ -46,11 +47,11 @@ class Connection;
 class Handle {
  public:
   // Opens (creating when missing) the SQLite database file at `path`, with foreign keys on.
-  static std::expected<Handle, Error> OpenSqlite(const std::string& path);
+  [[nodiscard]] static std::expected<Handle, Error> OpenSqlite(const std::string& path);
   // Connects to PostgreSQL. `conninfo` is a libpq keyword/value string or URI; it never
   // appears in an error message (it may hold a password).
-  static std::expected<Handle, Error> OpenPostgres(const std::string& conninfo);
-  static std::expected<Handle, Error> Open(Engine engine, const std::string& target);
+  [[nodiscard]] static std::expected<Handle, Error> OpenPostgres(const std::string& conninfo);
+  [[nodiscard]] static std::expected<Handle, Error> Open(Engine engine, const std::string& target);
 
   Engine engine() const;
   // "sqlite" or "postgres": migrations branch on it.
@@ -85,7 +86,7 @@ class Handle {
 
  private:
   Handle(std::shared_ptr<internal::Connection> conn, CancelToken cancel);
-  Status checkCancelled() const;
+  [[nodiscard]] Status checkCancelled() const;
 
   std::shared_ptr<internal::Connection> conn_;
   CancelToken cancel_;

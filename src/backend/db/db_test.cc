@@ -46,7 +46,7 @@ class DbTest : public EngineTest {
     return rows ? std::get<std::int64_t>(*rows->Get(0, "n")) : -1;
   }
 
-  Status insertItem(const Handle& h, std::string id) {
+  [[nodiscard]] Status insertItem(const Handle& h, std::string id) {
     auto done = h.Exec("INSERT INTO items (id, name, n) VALUES (?, ?, ?)",
                        {id, std::string("name"), std::int64_t{1}});
     if (!done) return Fail(done.error());

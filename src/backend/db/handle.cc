@@ -39,7 +39,7 @@ class TxScope {
     open_ = false;
     for (const auto& sql : statements_.rollback) (void)conn_.Run(sql, {}, nullptr);
   }
-  Status Commit() {
+  [[nodiscard]] Status Commit() {
     open_ = false;
     auto done = conn_.Run(statements_.commit, {}, nullptr);
     if (done) return {};

@@ -15,9 +15,10 @@ namespace dr::db {
 bool IsIdentifier(std::string_view name);
 
 // `name` in double quotes, or an error when it is not an identifier.
-std::expected<std::string, Error> QuoteIdentifier(std::string_view name);
+[[nodiscard]] std::expected<std::string, Error> QuoteIdentifier(std::string_view name);
 
 // The names, each quoted, joined with ", "; an error for the first that is not an identifier.
-std::expected<std::string, Error> QuoteIdentifiers(const std::vector<std::string>& names);
+[[nodiscard]] std::expected<std::string, Error> QuoteIdentifiers(
+    const std::vector<std::string>& names);
 
 }  // namespace dr::db

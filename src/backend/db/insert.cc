@@ -5,7 +5,7 @@
 namespace dr::db {
 namespace {
 
-std::expected<std::string, Error> conflictClause(const OnConflict& rule) {
+[[nodiscard]] std::expected<std::string, Error> conflictClause(const OnConflict& rule) {
   if (rule.columns.empty() && !rule.update.empty()) {
     return Failf("db: insert: an update on conflict needs the conflict columns");
   }

@@ -34,6 +34,6 @@ struct InsertStatement {
 
 // The statement text with "?" placeholders, or an error for a name that is not an identifier,
 // a column/value count mismatch, or an update without a conflict target.
-std::expected<std::string, Error> BuildInsertSql(const InsertStatement& insert);
+[[nodiscard]] std::expected<std::string, Error> BuildInsertSql(const InsertStatement& insert);
 
 }  // namespace dr::db

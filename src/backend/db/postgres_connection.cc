@@ -180,7 +180,7 @@ class PostgresConnection final : public Connection {
   }
 
   // Session settings every connection runs with.
-  Status configure() {
+  [[nodiscard]] Status configure() {
     PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
     if (PQsetClientEncoding(conn_, "UTF8") != 0) {
       return Failf("postgres: connect: {}", firstLine(PQerrorMessage(conn_)));
@@ -194,7 +194,7 @@ class PostgresConnection final : public Connection {
  private:
   // A connection the server dropped is opened again, but never inside a transaction: the
   // transaction is gone, and its remaining statements must fail rather than run alone.
-  Status reconnectIfLost() {
+  [[nodiscard]] Status reconnectIfLost() {
     if (PQstatus(conn_) != CONNECTION_BAD || tx_depth > 0) return {};
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK) {
@@ -203,8 +203,8 @@ class PostgresConnection final : public Connection {
     return configure();
   }
 
-  std::expected<Result, Error> run(std::string_view sql, const Args& args,
-                                   const CancelToken* cancel) {
+  [[nodiscard]] std::expected<Result, Error> run(std::string_view sql, const Args& args,
+                                                 const CancelToken* cancel) {
     const NumberedSql numbered = NumberPlaceholders(sql);
     if (numbered.placeholders != static_cast<int>(args.size())) {
       return Failf("db: statement has {} placeholders, {} arguments given", numbered.placeholders,
@@ -224,7 +224,7 @@ class PostgresConnection final : public Connection {
   }
 
   // Learns the server's type for each bytes parameter: raw for bytea, text for the rest.
-  Status typeBytes(const std::string& sql, std::vector<Param>& params) {
+  [[nodiscard]] Status typeBytes(const std::string& sql, std::vector<Param>& params) {
     std::vector<Oid> types;
     for (const auto& p : params) types.push_back(p.type);
     PgResult prepared(PQprepare(conn_, "", sql.c_str(), static_cast<int>(types.size()),
@@ -238,8 +238,9 @@ class PostgresConnection final : public Connection {
     return {};
   }
 
-  std::expected<Result, Error> execute(const std::string& sql, const std::vector<Param>& params,
-                                       const CancelToken* cancel) {
+  [[nodiscard]] std::expected<Result, Error> execute(const std::string& sql,
+                                                     const std::vector<Param>& params,
+                                                     const CancelToken* cancel) {
     std::vector<const char*> values;
     std::vector<int> lengths;
     std::vector<int> formats;
@@ -291,7 +292,7 @@ class PostgresConnection final : public Connection {
     PQfreeCancel(request);
   }
 
-  Status check(const PGresult* res) const {
+  [[nodiscard]] Status check(const PGresult* res) const {
     if (res == nullptr) return Fail(MakeError(firstLine(PQerrorMessage(conn_))));
     const ExecStatusType status = PQresultStatus(res);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return {};

@@ -5,7 +5,7 @@
 namespace dr::db {
 namespace {
 
-std::expected<std::string, Error> columnSql(const ColumnDef& column) {
+[[nodiscard]] std::expected<std::string, Error> columnSql(const ColumnDef& column) {
   auto name = QuoteIdentifier(column.name);
   if (!name) return Fail(name.error());
   std::string sql = *name + " " + column.type;
@@ -13,7 +13,8 @@ std::expected<std::string, Error> columnSql(const ColumnDef& column) {
   return sql;
 }
 
-std::expected<std::string, Error> createTableSql(const TableDef& table, const std::string& name) {
+[[nodiscard]] std::expected<std::string, Error> createTableSql(const TableDef& table,
+                                                               const std::string& name) {
   std::string body;
   for (const auto& column : table.columns) {
     auto sql = columnSql(column);
@@ -29,7 +30,8 @@ std::expected<std::string, Error> createTableSql(const TableDef& table, const st
   return fmt::format("CREATE TABLE IF NOT EXISTS {} ({})", name, body);
 }
 
-std::expected<std::string, Error> createIndexSql(const IndexDef& index, const std::string& table) {
+[[nodiscard]] std::expected<std::string, Error> createIndexSql(const IndexDef& index,
+                                                               const std::string& table) {
   auto name = QuoteIdentifier(index.name);
   if (!name) return Fail(name.error());
   auto columns = QuoteIdentifiers(index.columns);
@@ -40,14 +42,15 @@ std::expected<std::string, Error> createIndexSql(const IndexDef& index, const st
   return sql;
 }
 
-Status run(const Handle& db, const std::expected<std::string, Error>& sql) {
+[[nodiscard]] Status run(const Handle& db, const std::expected<std::string, Error>& sql) {
   if (!sql) return Fail(sql.error());
   auto done = db.Exec(*sql);
   if (!done) return Fail(done.error());
   return {};
 }
 
-Status addMissingColumns(const Handle& db, const TableDef& table, const std::string& name) {
+[[nodiscard]] Status addMissingColumns(const Handle& db, const TableDef& table,
+                                       const std::string& name) {
   for (const auto& column : table.columns) {
     auto present = db.HasColumn(table.name, column.name);
     if (!present) return Fail(present.error());
@@ -61,7 +64,7 @@ Status addMissingColumns(const Handle& db, const TableDef& table, const std::str
   return {};
 }
 
-Status syncTable(const Handle& db, const TableDef& table) {
+[[nodiscard]] Status syncTable(const Handle& db, const TableDef& table) {
   auto name = QuoteIdentifier(table.name);
   if (!name) return Fail(name.error());
   auto exists = db.HasTable(table.name);

@@ -118,7 +118,7 @@ class SqliteConnection final : public Connection {
     return static_cast<const CancelToken*>(token)->IsCancelled() ? 1 : 0;
   }
 
-  std::expected<Result, Error> run(std::string_view sql, const Args& args) {
+  [[nodiscard]] std::expected<Result, Error> run(std::string_view sql, const Args& args) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) !=
@@ -143,7 +143,7 @@ class SqliteConnection final : public Connection {
     return step(stmt.get());
   }
 
-  std::expected<Result, Error> step(sqlite3_stmt* stmt) {
+  [[nodiscard]] std::expected<Result, Error> step(sqlite3_stmt* stmt) {
     Result result;
     const int columns = sqlite3_column_count(stmt);
     for (int c = 0; c < columns; ++c) result.rows.columns.emplace_back(sqlite3_column_name(stmt, c));

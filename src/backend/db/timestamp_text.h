@@ -12,6 +12,6 @@
 namespace dr::db {
 
 // Fails with the RFC 3339 parser's error for text that is none of the forms above.
-std::expected<Timestamp, Error> ParseDbTimestamp(std::string_view text);
+[[nodiscard]] std::expected<Timestamp, Error> ParseDbTimestamp(std::string_view text);
 
 }  // namespace dr::db

@@ -1,4 +1,8 @@
 // 023: the media asset tables. The backfills of 024 and 029 fill them.
+//
+// On PostgreSQL the index entries and links reference their asset (deleted with it); the
+// SQLite tables come from the record declarations, which carry no foreign keys, as do the
+// other tables of this group that point at media assets.
 #include <array>
 
 #include "backend/migrations/catalog.h"

@@ -4,7 +4,30 @@
 namespace dr::migrations::internal {
 
 std::vector<Migration> Migrations023To049() {
-  return {CreateMediaAssets()};
+  return {CreateMediaAssets(),
+          AddCharacterParams(),
+          CreateMediaTags(),
+          CreateCollections(),
+          CreateMediaAiLabels(),
+          AddSceneProfileImage(),
+          AddStoryboardSequencePanelMetadata(),
+          AddEntityReferenceImage(),
+          AddItemPlaceParams(),
+          AddUniverseParams(),
+          AddProjectParams(),
+          AddCharacterVoiceId(),
+          AddCharacterProfileAudio(),
+          CreateChapters(),
+          SplitProjectShelves(),
+          AddChapterContext(),
+          CreateFeedbackTickets(),
+          CreateMediaExportJobs(),
+          UserStudioGuides(),
+          McpOauth(),
+          UserCustomPicture(),
+          AddCharacterKlingVoiceId(),
+          AddCharacterGenderOpenaiVoice(),
+          AddStoryboardSequenceArtDirection()};
 }
 
 }  // namespace dr::migrations::internal

@@ -18,7 +18,7 @@ struct FileClose {
 };
 using File = std::unique_ptr<std::FILE, FileClose>;
 
-Status checkHead(const ResponseHead& head, std::uint64_t maxBytes) {
+[[nodiscard]] Status checkHead(const ResponseHead& head, std::uint64_t maxBytes) {
   if (head.status < 200 || head.status > 299)
     return Failf("unexpected HTTP status {}", head.status);
   if (head.contentLength > 0 && static_cast<std::uint64_t>(head.contentLength) > maxBytes) {
@@ -28,7 +28,7 @@ Status checkHead(const ResponseHead& head, std::uint64_t maxBytes) {
 }
 
 // Validates `url`, then GETs it, passing each body chunk to `write` within the size cap.
-std::expected<ResponseHead, Error> fetchCapped(
+[[nodiscard]] std::expected<ResponseHead, Error> fetchCapped(
     const SafeHTTPClient& client, std::string_view url, std::uint64_t maxBytes,
     const std::function<Status(std::string_view)>& write) {
   if (auto valid = ValidateExternalURL(url, client.allowed, client.options.policy); !valid) {

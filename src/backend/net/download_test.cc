@@ -71,7 +71,7 @@ TEST_F(DownloadTest, WritesTheBodyToAFile) {
   const std::filesystem::path path = dir_ / "clip.mp4";
   auto head = DownloadToFile(loopbackClient(), server_.url("/moved"), path);
   ASSERT_TRUE(head) << head.error().message;
-  EXPECT_EQ(head->contentType, "video/mp4");
+  EXPECT_EQ(head->content_type, "video/mp4");
   EXPECT_EQ(head->url, server_.url("/clip.mp4"));
   EXPECT_EQ(readFile(path), "0123456789");
 }

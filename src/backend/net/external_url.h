@@ -18,8 +18,8 @@ namespace dr::net {
 inline const Error ErrUnsafeURL{"unsafe url", "unsafe_url"};
 
 // The parsed URL, or ErrUnsafeURL. `policy` decides which resolved addresses are acceptable.
-std::expected<boost::urls::url, Error> ValidateExternalURL(std::string_view rawURL,
-                                                           std::span<const std::string> allowed,
-                                                           const DestinationPolicy& policy = {});
+[[nodiscard]] std::expected<boost::urls::url, Error> ValidateExternalURL(
+    std::string_view rawURL, std::span<const std::string> allowed,
+    const DestinationPolicy& policy = {});
 
 }  // namespace dr::net

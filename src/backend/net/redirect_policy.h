@@ -15,7 +15,8 @@ inline constexpr int kMaxRedirects = 10;
 
 // OK to follow `target` after `followed` redirects; else "too many redirects" (checked first,
 // before any validation) or "redirect target is not allowed: unsafe url" (kind of ErrUnsafeURL).
-Status checkRedirect(std::string_view target, int followed, std::span<const std::string> allowed,
-                     const DestinationPolicy& policy);
+[[nodiscard]] Status checkRedirect(std::string_view target, int followed,
+                                   std::span<const std::string> allowed,
+                                   const DestinationPolicy& policy);
 
 }  // namespace dr::net

@@ -22,6 +22,6 @@ using Resolver = std::function<std::expected<std::vector<IPAddress>, Error>(std:
 std::optional<std::vector<IPAddress>> resolveNumericHost(std::string_view host);
 
 // Numeric hosts directly, every other name through getaddrinfo. Fails with "lookup %s: %s".
-std::expected<std::vector<IPAddress>, Error> SystemResolve(std::string_view host);
+[[nodiscard]] std::expected<std::vector<IPAddress>, Error> SystemResolve(std::string_view host);
 
 }  // namespace dr::net

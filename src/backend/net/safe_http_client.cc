@@ -29,10 +29,10 @@ struct Transfer {
   CURL* handle = nullptr;
   const ResponseSink* sink = nullptr;
   DialRecord dial;
-  bool lookupAllowed = true;  // for the current hop
-  bool headDelivered = false;
+  bool lookup_allowed = true;  // for the current hop
+  bool head_delivered = false;
   ResponseHead head;
-  std::optional<Error> sinkError;
+  std::optional<Error> sink_error;
   char errorText[CURL_ERROR_SIZE] = {};
 };
 
@@ -51,8 +51,8 @@ struct Destination {
 };
 
 // The destination of `url`, once its scheme, host and port are checked.
-std::expected<Destination, Error> checkedDestination(const std::string& url,
-                                                     std::span<const std::string> allowed) {
+[[nodiscard]] std::expected<Destination, Error> checkedDestination(
+    const std::string& url, std::span<const std::string> allowed) {
   CurlURL parsed(curl_url());
   if (!parsed) return Failf("invalid url: out of memory");
   const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
@@ -88,7 +88,7 @@ bool isRedirect(CURL* handle) {
 }
 
 // The absolute URL a redirect response points to.
-std::expected<std::string, Error> redirectTarget(CURL* handle) {
+[[nodiscard]] std::expected<std::string, Error> redirectTarget(CURL* handle) {
   char* target = nullptr;
   curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &target);
   if (target == nullptr) return Fail(MakeError("invalid redirect location"));
@@ -102,7 +102,7 @@ ResponseHead readHead(CURL* handle) {
   if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) head.url = url;
   char* type = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
-    head.contentType = type;
+    head.content_type = type;
   }
   curl_off_t length = -1;
   if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
@@ -111,9 +111,9 @@ ResponseHead readHead(CURL* handle) {
   return head;
 }
 
-Status deliverHead(Transfer& transfer) {
-  if (transfer.headDelivered) return {};
-  transfer.headDelivered = true;
+[[nodiscard]] Status deliverHead(Transfer& transfer) {
+  if (transfer.head_delivered) return {};
+  transfer.head_delivered = true;
   transfer.head = readHead(transfer.handle);
   if (transfer.sink->head) return transfer.sink->head(transfer.head);
   return {};
@@ -126,7 +126,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   Status delivered = deliverHead(transfer);
   if (delivered && transfer.sink->body) delivered = transfer.sink->body({data, length});
   if (!delivered) {
-    transfer.sinkError = delivered.error();
+    transfer.sink_error = delivered.error();
     return CURL_WRITEFUNC_ERROR;
   }
   return length;
@@ -134,7 +134,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 // Lets libcurl look up a name only when lookups are on; IP literals always pass.
 int onResolverStart(void*, void*, void* user) {
-  return static_cast<Transfer*>(user)->lookupAllowed ? 0 : 1;
+  return static_cast<Transfer*>(user)->lookup_allowed ? 0 : 1;
 }
 
 template <typename T>
@@ -142,7 +142,7 @@ bool setOption(CURL* handle, CURLoption option, T value) {
   return curl_easy_setopt(handle, option, value) == CURLE_OK;
 }
 
-Status configure(const SafeHTTPClient& client, Transfer& transfer, curl_slist* pins) {
+[[nodiscard]] Status configure(const SafeHTTPClient& client, Transfer& transfer, curl_slist* pins) {
   CURL* h = transfer.handle;
   const bool ok =
       setOption(h, CURLOPT_NOSIGNAL, 1L) && setOption(h, CURLOPT_ERRORBUFFER, transfer.errorText) &&
@@ -166,9 +166,9 @@ Status configure(const SafeHTTPClient& client, Transfer& transfer, curl_slist* p
   return {};
 }
 
-std::expected<CurlList, Error> pinList(const std::vector<std::string>& pinnedHosts) {
+[[nodiscard]] std::expected<CurlList, Error> pinList(const std::vector<std::string>& pinned_hosts) {
   CurlList list;
-  for (const std::string& pin : pinnedHosts) {
+  for (const std::string& pin : pinned_hosts) {
     curl_slist* extended = curl_slist_append(list.get(), pin.c_str());
     if (extended == nullptr) return Failf("pin host {}: out of memory", pin);
     (void)list.release();
@@ -178,8 +178,8 @@ std::expected<CurlList, Error> pinList(const std::vector<std::string>& pinnedHos
 }
 
 // One request of the chain, within what is left of the deadline.
-Status performHop(Transfer& transfer, const std::string& url,
-                  std::optional<Clock::time_point> deadline) {
+[[nodiscard]] Status performHop(Transfer& transfer, const std::string& url,
+                                std::optional<Clock::time_point> deadline) {
   long timeoutMs = 0;  // libcurl: no limit
   if (deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
@@ -195,7 +195,7 @@ Status performHop(Transfer& transfer, const std::string& url,
   }
   const CURLcode rc = curl_easy_perform(transfer.handle);
   if (rc == CURLE_OK) return {};
-  if (transfer.sinkError) return Fail(*transfer.sinkError);
+  if (transfer.sink_error) return Fail(*transfer.sink_error);
   const std::string_view detail =
       transfer.errorText[0] != '\0' ? transfer.errorText : curl_easy_strerror(rc);
   return Fail(transferError(rc, transfer.dial, detail));
@@ -212,7 +212,7 @@ SafeHTTPClient NewSafeHTTPClient(std::chrono::milliseconds timeout,
 std::expected<ResponseHead, Error> Get(const SafeHTTPClient& client, std::string_view url,
                                        const ResponseSink& sink) {
   if (!ensureCurlInitialized()) return Fail(MakeError("libcurl could not be initialised"));
-  std::expected<CurlList, Error> pins = pinList(client.options.pinnedHosts);
+  std::expected<CurlList, Error> pins = pinList(client.options.pinned_hosts);
   if (!pins) return Fail(pins.error());
   // Everything the transfer points to is declared before it, so it outlives the handle.
   Transfer transfer;
@@ -234,8 +234,8 @@ std::expected<ResponseHead, Error> Get(const SafeHTTPClient& client, std::string
     std::expected<Destination, Error> checked = checkedDestination(next, client.allowed);
     if (!checked) return Fail(checked.error());
     const Destination& destination = *checked;
-    transfer.lookupAllowed =
-        client.options.nameLookups || ParseIPAddress(destination.host).has_value();
+    transfer.lookup_allowed =
+        client.options.name_lookups || ParseIPAddress(destination.host).has_value();
     if (Status done = performHop(transfer, destination.url, deadline); !done) {
       return Fail(done.error());
     }

@@ -34,10 +34,10 @@ struct SafeHTTPClientOptions {
   DestinationPolicy policy;
   // Names pinned to addresses in libcurl's resolve-list form "host:port:address[,address...]";
   // the pinned addresses are still checked against the policy when connected to.
-  std::vector<std::string> pinnedHosts;
+  std::vector<std::string> pinned_hosts;
   // False: hosts that are neither IP literals nor pinned fail with "resolve destination: %w"
   // instead of being looked up, so a test can never reach a name server.
-  bool nameLookups = true;
+  bool name_lookups = true;
 };
 
 struct SafeHTTPClient {
@@ -55,7 +55,7 @@ SafeHTTPClient NewSafeHTTPClient(std::chrono::milliseconds timeout,
 struct ResponseHead {
   long status = 0;
   std::string url;                  // the URL that answered
-  std::string contentType;          // "" when absent
+  std::string content_type;          // "" when absent
   std::int64_t contentLength = -1;  // -1 when unknown
 };
 

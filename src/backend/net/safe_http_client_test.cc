@@ -29,7 +29,8 @@ struct Fetched {
   std::string body;
 };
 
-std::expected<Fetched, Error> fetch(const SafeHTTPClient& client, const std::string& url) {
+[[nodiscard]] std::expected<Fetched, Error> fetch(const SafeHTTPClient& client,
+                                                  const std::string& url) {
   Fetched fetched;
   ResponseSink sink;
   sink.body = [&](std::string_view chunk) -> Status {
@@ -72,7 +73,7 @@ TEST(SafeHTTPClient, FetchesFromAnAdmittedAddress) {
   auto fetched = fetch(clientAdmitting({"127.0.0.1"}), server.url("/clip"));
   ASSERT_TRUE(fetched) << fetched.error().message;
   EXPECT_EQ(fetched->head.status, 200);
-  EXPECT_EQ(fetched->head.contentType, "text/plain");
+  EXPECT_EQ(fetched->head.content_type, "text/plain");
   EXPECT_EQ(fetched->head.contentLength, 6);
   EXPECT_EQ(fetched->body, "frames");
 }
@@ -102,7 +103,7 @@ TEST(SafeHTTPClient, DefaultPolicyNeverConnectsToThisMachine) {
   ASSERT_TRUE(server.ok());
   const int port = server.port();
   SafeHTTPClientOptions options;  // the default address policy
-  options.pinnedHosts = {fmt::format("internal.test:{}:127.0.0.1", port)};
+  options.pinned_hosts = {fmt::format("internal.test:{}:127.0.0.1", port)};
   const SafeHTTPClient client = NewSafeHTTPClient(kTestTimeout, {}, options);
   for (const std::string& url : {
            fmt::format("http://127.0.0.1:{}/", port),

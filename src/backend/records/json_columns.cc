@@ -102,7 +102,7 @@ using records_internal::JsonBytes;
 
 // Null and empty input give an empty list; JSON null does too.
 template <typename List>
-Status scanList(List& list, const ColumnValue& value, std::string_view type_name) {
+[[nodiscard]] Status scanList(List& list, const ColumnValue& value, std::string_view type_name) {
   auto text = ColumnText(value, type_name);
   if (!text) return Fail(text.error());
   list.clear();
@@ -112,7 +112,8 @@ Status scanList(List& list, const ColumnValue& value, std::string_view type_name
 
 // Null and empty input clear the record; JSON is decoded over the current members.
 template <typename Record>
-Status scanRecord(Record& record, const ColumnValue& value, std::string_view type_name) {
+[[nodiscard]] Status scanRecord(Record& record, const ColumnValue& value,
+                                std::string_view type_name) {
   auto text = ColumnText(value, type_name);
   if (!text) return Fail(text.error());
   if (!*text || (*text)->empty()) {

@@ -36,10 +36,10 @@ struct VisualIdentity {
   std::string silhouette;            // "silhouette"
   std::string notes;                 // "notes"
   // The record as a JSON object ("{}" when all empty), in bytes.
-  std::expected<ColumnValue, Error> Value() const;
+  [[nodiscard]] std::expected<ColumnValue, Error> Value() const;
   // Null and empty input clear every member; JSON is decoded over the current members, so keys
   // that are missing leave their members as they were.
-  Status Scan(const ColumnValue& value);
+  [[nodiscard]] Status Scan(const ColumnValue& value);
   // True when every text member is empty and every list member has no elements.
   bool IsZero() const;
   friend bool operator==(const VisualIdentity&, const VisualIdentity&) = default;
@@ -54,10 +54,10 @@ struct AIProfile {
   std::string memory_notes;         // "memory_notes"
   std::string default_mood;         // "default_mood"
   // The record as a JSON object ("{}" when all empty), in bytes.
-  std::expected<ColumnValue, Error> Value() const;
+  [[nodiscard]] std::expected<ColumnValue, Error> Value() const;
   // Null and empty input clear every member; JSON is decoded over the current members, so keys
   // that are missing leave their members as they were.
-  Status Scan(const ColumnValue& value);
+  [[nodiscard]] Status Scan(const ColumnValue& value);
   // True when every text member is empty and every list member has no elements.
   bool IsZero() const;
   friend bool operator==(const AIProfile&, const AIProfile&) = default;
@@ -73,10 +73,10 @@ struct ItemVisualIdentity {
   std::string silhouette;            // "silhouette"
   std::string notes;                 // "notes"
   // The record as a JSON object ("{}" when all empty), in bytes.
-  std::expected<ColumnValue, Error> Value() const;
+  [[nodiscard]] std::expected<ColumnValue, Error> Value() const;
   // Null and empty input clear every member; JSON is decoded over the current members, so keys
   // that are missing leave their members as they were.
-  Status Scan(const ColumnValue& value);
+  [[nodiscard]] Status Scan(const ColumnValue& value);
   // True when every text member is empty and every list member has no elements.
   bool IsZero() const;
   friend bool operator==(const ItemVisualIdentity&, const ItemVisualIdentity&) = default;
@@ -92,10 +92,10 @@ struct PlaceVisualIdentity {
   std::string landmarks;             // "landmarks"
   std::string notes;                 // "notes"
   // The record as a JSON object ("{}" when all empty), in bytes.
-  std::expected<ColumnValue, Error> Value() const;
+  [[nodiscard]] std::expected<ColumnValue, Error> Value() const;
   // Null and empty input clear every member; JSON is decoded over the current members, so keys
   // that are missing leave their members as they were.
-  Status Scan(const ColumnValue& value);
+  [[nodiscard]] Status Scan(const ColumnValue& value);
   // True when every text member is empty and every list member has no elements.
   bool IsZero() const;
   friend bool operator==(const PlaceVisualIdentity&, const PlaceVisualIdentity&) = default;
@@ -113,10 +113,10 @@ struct SceneContext {
   std::vector<ContextElement> places;      // "places"
   std::vector<ContextElement> items;       // "items"
   // Always the three keys with arrays, in bytes.
-  std::expected<ColumnValue, Error> Value() const;
+  [[nodiscard]] std::expected<ColumnValue, Error> Value() const;
   // Null gives three empty lists; empty input is a decoding error; lists the JSON leaves out
   // or null come out empty.
-  Status Scan(const ColumnValue& value);
+  [[nodiscard]] Status Scan(const ColumnValue& value);
   friend bool operator==(const SceneContext&, const SceneContext&) = default;
 };
 
@@ -150,9 +150,9 @@ const json::RecordSpec<Gallery3DEntry>& JsonRecord(const Gallery3DEntry*);
 
 // The lists' column forms: written as a JSON array ("[]" when empty); null, empty input and
 // JSON null read as an empty list.
-std::expected<ColumnValue, Error> Value(const StringList& list);
-std::expected<ColumnValue, Error> Value(const Gallery3DEntries& entries);
-Status Scan(StringList& list, const ColumnValue& value);
-Status Scan(Gallery3DEntries& entries, const ColumnValue& value);
+[[nodiscard]] std::expected<ColumnValue, Error> Value(const StringList& list);
+[[nodiscard]] std::expected<ColumnValue, Error> Value(const Gallery3DEntries& entries);
+[[nodiscard]] Status Scan(StringList& list, const ColumnValue& value);
+[[nodiscard]] Status Scan(Gallery3DEntries& entries, const ColumnValue& value);
 
 }  // namespace dr

@@ -55,7 +55,7 @@ struct TokenUsage {
 
   // Run by whoever inserts the row, just before the insert: a zero creation time becomes the
   // current time. Never fails.
-  Status BeforeCreate(const db::Handle& db);
+  [[nodiscard]] Status BeforeCreate(const db::Handle& db);
 };
 
 }  // namespace dr

@@ -72,7 +72,7 @@ constexpr json::FieldSpec<Panel> kPanelFields[] = {
 constexpr std::string_view kPanelTypeName = "StoryboardPanelMetadata";
 
 // A nested panel is read like a whole one, extra keys and all.
-Status decodePanel(json::Decoder& d, json::Cursor& v, Panel& out) {
+[[nodiscard]] Status decodePanel(json::Decoder& d, json::Cursor& v, Panel& out) {
   std::optional<std::string> raw;
   if (Status s = d.ReadRaw(v, raw); !s) return s;
   return out.UnmarshalJSON(raw.value_or("null"));
@@ -95,7 +95,7 @@ struct RawMember {
   std::optional<std::string> text;
 };
 
-Status decodeRawMember(json::Decoder& d, json::Cursor& v, RawMember& out) {
+[[nodiscard]] Status decodeRawMember(json::Decoder& d, json::Cursor& v, RawMember& out) {
   return d.ReadRaw(v, out.text);
 }
 
@@ -116,7 +116,7 @@ bool isKnownKey(std::string_view key) {
 }
 
 // The known members (empty ones left out) as read back from their own JSON text.
-std::expected<RawObject, Error> knownMembers(const Panel& panel) {
+[[nodiscard]] std::expected<RawObject, Error> knownMembers(const Panel& panel) {
   json::Writer known;
   json::EncodeFields(known, panel, std::span<const json::FieldSpec<Panel>>(kPanelFields));
   auto text = std::move(known).Finish();
@@ -156,7 +156,7 @@ std::expected<std::string, Error> StoryboardPanelMetadata::MarshalJSON() const {
 namespace {
 
 // Only the known members, without the extra-key pass (which would call back into this).
-Status decodeKnownMembers(std::string_view json_text, Panel& fresh) {
+[[nodiscard]] Status decodeKnownMembers(std::string_view json_text, Panel& fresh) {
   return json::DecodeFirstValue(json_text, [&fresh](json::Decoder& d, json::Cursor& v) {
     return d.ReadFields(v, fresh, kPanelTypeName,
                         std::span<const json::FieldSpec<Panel>>(kPanelFields));

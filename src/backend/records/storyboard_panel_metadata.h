@@ -76,10 +76,10 @@ struct StoryboardPanelMetadata {
 
   // One object with the known members (empty ones left out) and every extra key not already
   // written, all keys in ascending byte order.
-  std::expected<std::string, Error> MarshalJSON() const;
+  [[nodiscard]] std::expected<std::string, Error> MarshalJSON() const;
   // Replaces the whole panel by the object's known members (missing ones become empty) and
   // keeps its other keys in `extra`.
-  Status UnmarshalJSON(std::string_view json_text);
+  [[nodiscard]] Status UnmarshalJSON(std::string_view json_text);
 
   friend bool operator==(const StoryboardPanelMetadata&,
                          const StoryboardPanelMetadata&) = default;

@@ -20,11 +20,11 @@ struct StringArray {
 
   // The text-array literal: "{}" when empty, else every element double-quoted with
   // backslashes before backslashes and double quotes. Text, not bytes; never fails.
-  std::expected<ColumnValue, Error> Value() const;
+  [[nodiscard]] std::expected<ColumnValue, Error> Value() const;
   // Null gives an empty list; "{...}" is read as a literal; anything else as JSON.
-  Status Scan(const ColumnValue& value);
+  [[nodiscard]] Status Scan(const ColumnValue& value);
   // JSON null gives an empty list; otherwise a JSON array of strings replaces the list.
-  Status UnmarshalJSON(std::string_view json_text);
+  [[nodiscard]] Status UnmarshalJSON(std::string_view json_text);
 
   friend bool operator==(const StringArray&, const StringArray&) = default;
 };

@@ -4,7 +4,8 @@
 // characters, places, items, projects, universes and scenes, with at most one `profile` link per
 // entity.
 //
-// Each function returns the record type's table declaration (built once, never changed).
+// Each function returns the record type's table declaration, built once and never changed;
+// nothing here fails.
 #pragma once
 
 #include "backend/schema/record_table.h"

@@ -19,13 +19,14 @@ class MediaDownloader {
   virtual ~MediaDownloader() = default;
 
   // Fetches the media at `url` into a new local temporary file and returns its path.
-  virtual std::expected<std::filesystem::path, Error> DownloadFileToTemp(std::string_view url) = 0;
+  [[nodiscard]] virtual std::expected<std::filesystem::path, Error> DownloadFileToTemp(
+      std::string_view url) = 0;
   // Stores the file at `local_path` under `object_key` ("images/cuts/...").
-  virtual Status PersistGeneratedFile(std::string_view object_key,
-                                      const std::filesystem::path& local_path,
-                                      std::string_view content_type) = 0;
+  [[nodiscard]] virtual Status PersistGeneratedFile(std::string_view object_key,
+                                                    const std::filesystem::path& local_path,
+                                                    std::string_view content_type) = 0;
   // Deletes the stored file under `object_key`; deleting a missing file succeeds.
-  virtual Status DeletePersistedFile(std::string_view object_key) = 0;
+  [[nodiscard]] virtual Status DeletePersistedFile(std::string_view object_key) = 0;
 };
 
 }  // namespace dr

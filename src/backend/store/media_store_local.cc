@@ -60,7 +60,7 @@ std::string safeExtension(std::string_view url) {
   return "." + std::string(ext);
 }
 
-Status copyFile(const fs::path& from, const fs::path& to) {
+[[nodiscard]] Status copyFile(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) return Failf("copy {} to {}: {}", from.string(), to.string(), ec.message());

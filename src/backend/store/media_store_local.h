@@ -34,13 +34,16 @@ class LocalMediaStore : public MediaDownloader {
   // absolute paths, with the backend's shared asset client.
   static LocalMediaStore FromEnvironment();
 
-  std::expected<std::filesystem::path, Error> DownloadFileToTemp(std::string_view url) override;
-  Status PersistGeneratedFile(std::string_view object_key, const std::filesystem::path& local_path,
-                              std::string_view content_type) override;
-  Status DeletePersistedFile(std::string_view object_key) override;
+  [[nodiscard]] std::expected<std::filesystem::path, Error> DownloadFileToTemp(
+      std::string_view url) override;
+  [[nodiscard]] Status PersistGeneratedFile(std::string_view object_key,
+                                            const std::filesystem::path& local_path,
+                                            std::string_view content_type) override;
+  [[nodiscard]] Status DeletePersistedFile(std::string_view object_key) override;
 
   // The stored file of `object_key`, or an error for a key that is not acceptable.
-  std::expected<std::filesystem::path, Error> StoredPath(std::string_view object_key) const;
+  [[nodiscard]] std::expected<std::filesystem::path, Error> StoredPath(
+      std::string_view object_key) const;
 
  private:
   LocalMediaStoreOptions options_;

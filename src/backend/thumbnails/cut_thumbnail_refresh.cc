@@ -17,7 +17,8 @@ constexpr std::string_view kUpdateThumbnail =
     "UPDATE cuts SET thumbnail = ? WHERE id = ? AND deleted_at IS NULL";
 
 // The stored row of `id`, nullopt when there is none.
-std::expected<std::optional<Cut>, Error> reloadCut(const db::Handle& db, const std::string& id) {
+[[nodiscard]] std::expected<std::optional<Cut>, Error> reloadCut(const db::Handle& db,
+                                                                 const std::string& id) {
   auto rows = db.Query(kSelectCut, {id});
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::optional<Cut>();

@@ -5,45 +5,22 @@
 #include "backend/thumbnails/testing/thumbnail_fixture.h"
 #include "backend/thumbnails/thumbnail_generate.h"
 #include "backend/thumbnails/thumbnail_paths.h"
+#include "cut/testing/cut_builders.h"
 
 namespace dr {
 namespace {
 
 namespace fs = std::filesystem;
 using thumbnail_testing::RecordingDownloader;
+using testing::mediaClip;
+using testing::mediaOf;
+using testing::trackOf;
 using thumbnail_testing::UploadsRootTest;
 
-Clip clip(std::string id, std::string media_id, double start, double duration, double in = 0) {
-  Clip c;
-  c.id = std::move(id);
-  c.media_id = std::move(media_id);
-  c.start = start;
-  c.duration = duration;
-  c.in = in;
-  return c;
-}
-
-Track track(std::string kind, std::vector<Clip> clips) {
-  Track t;
-  t.kind = std::move(kind);
-  t.clips = std::move(clips);
-  return t;
-}
-
-MediaSource media(std::string id, std::string type, std::string url) {
-  MediaSource m;
-  m.id = std::move(id);
-  m.type = std::move(type);
-  m.url = std::move(url);
-  return m;
-}
-
+// The cuts of these tests, all with the same id.
 Cut cutWith(std::vector<Track> tracks, std::vector<MediaSource> sources) {
-  Cut cut;
+  Cut cut = testing::cutOf(std::move(tracks), std::move(sources));
   cut.id = "0123456789abcdef";
-  cut.data.timeline = Timeline{};
-  cut.data.timeline->tracks = std::move(tracks);
-  cut.data.media = std::move(sources);
   return cut;
 }
 
@@ -55,51 +32,51 @@ TEST(UpdateDuration, TakesTheLatestClipEndWithAFloor) {
     const char* line;
   };
   Cut hidden =
-      cutWith({track("audio", {clip("a", "m", 4, 2.5)}), track("text", {clip("t", "", 1, 1)})}, {});
+      cutWith({trackOf("audio", {mediaClip("a", "m", 4, 0, 2.5)}), trackOf("text", {mediaClip("t", "", 1, 0, 1)})}, {});
   hidden.data.timeline->tracks->at(0).hidden = true;
   Cut no_timeline;
   no_timeline.duration = 9;
   const Case cases[] = {
       {"no timeline", no_timeline, 0, "📏 Cut duration updated: no timeline data available\n"},
       {"no tracks", cutWith({}, {}), 0, "📏 Cut duration updated: no timeline data available\n"},
-      {"one empty clip", cutWith({track("video", {clip("c", "m", 0, 0)})}, {}), 0.1,
+      {"one empty clip", cutWith({trackOf("video", {mediaClip("c", "m", 0, 0, 0)})}, {}), 0.1,
        "📏 Cut duration updated (timeline): max_end_time=0.100s\n"},
       {"hidden tracks count", hidden, 6.5,
        "📏 Cut duration updated (timeline): max_end_time=6.500s\n"},
   };
   for (const Case& c : cases) {
     Cut cut = c.cut;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     UpdateDuration(cut);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.what;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line) << c.what;
     EXPECT_DOUBLE_EQ(cut.duration, c.duration) << c.what;
   }
 }
 
 TEST(FirstVideoClipMedia, PicksTheEarliestVideoClipOnVideoTracks) {
-  const std::vector<MediaSource> sources = {media("v1", "video", "/videos/1.mp4"),
-                                            media("v2", "video", "/videos/2.mp4"),
-                                            media("img", "image", "/images/i.png")};
+  const std::vector<MediaSource> sources = {mediaOf("v1", "/videos/1.mp4", "video"),
+                                            mediaOf("v2", "/videos/2.mp4", "video"),
+                                            mediaOf("img", "/images/i.png", "image")};
   struct Case {
     const char* what;
     Cut cut;
     std::string clip_id;  // "" for none
   };
   const Case cases[] = {
-      {"only images", cutWith({track("video", {clip("a", "img", 0, 1)})}, sources), ""},
+      {"only images", cutWith({trackOf("video", {mediaClip("a", "img", 0, 0, 1)})}, sources), ""},
       {"tie keeps the first",
-       cutWith({track("video", {clip("a", "v1", 2, 1)}), track("video", {clip("b", "v2", 2, 1)})},
+       cutWith({trackOf("video", {mediaClip("a", "v1", 2, 0, 1)}), trackOf("video", {mediaClip("b", "v2", 2, 0, 1)})},
                sources),
        "a"},
       {"strictly earlier wins",
-       cutWith({track("video", {clip("a", "v1", 2, 1), clip("b", "v2", 1.5, 1)})}, sources), "b"},
+       cutWith({trackOf("video", {mediaClip("a", "v1", 2, 0, 1), mediaClip("b", "v2", 1.5, 0, 1)})}, sources), "b"},
       {"other track kinds are ignored",
-       cutWith({track("overlay", {clip("o", "v1", 0, 1)}), track("video", {clip("a", "v2", 3, 1)})},
+       cutWith({trackOf("overlay", {mediaClip("o", "v1", 0, 0, 1)}), trackOf("video", {mediaClip("a", "v2", 3, 0, 1)})},
                sources),
        "a"},
       {"unknown media is skipped",
-       cutWith({track("video", {clip("x", "gone", 0, 1), clip("a", "v1", 5, 1)})}, sources), "a"},
-      {"no media", cutWith({track("video", {clip("a", "v1", 0, 1)})}, {}), ""},
+       cutWith({trackOf("video", {mediaClip("x", "gone", 0, 0, 1), mediaClip("a", "v1", 5, 0, 1)})}, sources), "a"},
+      {"no media", cutWith({trackOf("video", {mediaClip("a", "v1", 0, 0, 1)})}, {}), ""},
   };
   for (const Case& c : cases) {
     auto found = firstVideoClipMedia(c.cut);
@@ -108,8 +85,8 @@ TEST(FirstVideoClipMedia, PicksTheEarliestVideoClipOnVideoTracks) {
 
   // A later source with the same id replaces the earlier one.
   Cut replaced =
-      cutWith({track("video", {clip("a", "v", 0, 1)})},
-              {media("v", "video", "/videos/old.mp4"), media("v", "video", "/videos/new.mp4")});
+      cutWith({trackOf("video", {mediaClip("a", "v", 0, 0, 1)})},
+              {mediaOf("v", "/videos/old.mp4", "video"), mediaOf("v", "/videos/new.mp4", "video")});
   ASSERT_TRUE(firstVideoClipMedia(replaced));
   EXPECT_EQ(firstVideoClipMedia(replaced)->media->url, "/videos/new.mp4");
 }
@@ -123,14 +100,14 @@ class UpdateThumbnailTest : public UploadsRootTest {
 
   // A cut whose one video clip plays `url` from `in` seconds.
   static Cut videoCut(const std::string& url, double in = 0.5) {
-    return cutWith({track("video", {clip("c1", "v", 0, 2, in)})}, {media("v", "video", url)});
+    return cutWith({trackOf("video", {mediaClip("c1", "v", 0, in, 2)})}, {mediaOf("v", url, "video")});
   }
 
   // Runs UpdateThumbnail and returns what it printed.
   static std::string update(Cut& cut, MediaDownloader* downloader) {
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     UpdateThumbnail(cut, downloader);
-    return testing::internal::GetCapturedStdout();
+    return ::testing::internal::GetCapturedStdout();
   }
 };
 
@@ -217,7 +194,7 @@ TEST_F(UpdateThumbnailTest, UnresolvableVideosLeaveTheCutAlone) {
 
 TEST_F(UpdateThumbnailTest, AnImageOnlyCutPrintsNothing) {
   Cut cut =
-      cutWith({track("video", {clip("c", "i", 0, 1)})}, {media("i", "image", "/images/i.png")});
+      cutWith({trackOf("video", {mediaClip("c", "i", 0, 0, 1)})}, {mediaOf("i", "/images/i.png", "image")});
   EXPECT_EQ(update(cut, nullptr), "");
   EXPECT_EQ(cut.thumbnail, "");
 }
@@ -254,9 +231,9 @@ TEST_F(UpdateThumbnailTest, FFmpegRunsThroughTheProcessSeam) {
     writeFile(spec.args.back(), 3);
     return ProcessResult{};
   };
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   UpdateThumbnail(cut, nullptr, writes_a_frame);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
 
   ASSERT_EQ(ran.size(), 1u) << printed;
   EXPECT_TRUE(ran[0].program.ends_with("/ffmpeg")) << ran[0].program;
@@ -273,9 +250,9 @@ TEST_F(UpdateThumbnailTest, FFmpegRunsThroughTheProcessSeam) {
     return Failf("exit status 1");
   };
   Cut other = videoCut("/videos/clip.mp4");
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   UpdateThumbnail(other, nullptr, fails);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "⚠️ Failed to generate thumbnail for cut 0123456789abcdef: ffmpeg failed: exit status "
             "1 - output: bad input\n");
   EXPECT_EQ(other.thumbnail, "");
@@ -358,10 +335,10 @@ class RemoveCutThumbnailTest : public UploadsRootTest {};
 TEST_F(RemoveCutThumbnailTest, WarnsWhenTheStoreRefuses) {
   RecordingDownloader store;
   store.fail_delete = true;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   removeCutThumbnail("/images/cuts/gone.jpg", &store);
   removeCutThumbnail("", &store);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "⚠️ Failed to remove old thumbnail images/cuts/gone.jpg: store is read-only\n");
   EXPECT_EQ(store.calls(), std::vector<std::string>{"delete images/cuts/gone.jpg"});
 }

@@ -30,10 +30,10 @@ std::string cutThumbnailFileName(std::string_view cut_id, std::int64_t unix_seco
     double seek_seconds, const ProcessRunner& run = RunProcess);
 
 // Stores the generated file under `key` when there is a media store and a key; else succeeds.
-Status persistCutThumbnail(MediaDownloader* downloader, std::string_view key,
-                           const std::filesystem::path& local_path);
+[[nodiscard]] Status persistCutThumbnail(MediaDownloader* downloader, std::string_view key,
+                                         const std::filesystem::path& local_path);
 
 // The first executable regular file called `name` in the absolute directories of PATH.
-std::expected<std::filesystem::path, Error> lookPath(std::string_view name);
+[[nodiscard]] std::expected<std::filesystem::path, Error> lookPath(std::string_view name);
 
 }  // namespace dr

@@ -40,7 +40,9 @@ std::string soloAudioTrackID(const Timeline& timeline);
 // Visits the tracks and clips in document order and adds one encoder input per rendered clip
 // to state.args. Fails on a clip whose media is missing from the cut or whose file the resolver
 // refuses, wrapping the resolver's error with the media URL.
-std::expected<PlannedInputs, Error> walkInputs(const Cut& cut, const CutRenderInputs& inputs,
-                                               const std::string& soloTrackID, PlanState& state);
+[[nodiscard]] std::expected<PlannedInputs, Error> walkInputs(const Cut& cut,
+                                                             const CutRenderInputs& inputs,
+                                                             const std::string& soloTrackID,
+                                                             PlanState& state);
 
 }  // namespace dr

@@ -25,7 +25,7 @@ std::string blackFiller(const VideoFormat& format, std::int64_t fps, std::int64_
 
 // Appends the video chains for the start-sorted `videoInputs` to state.filters, ending in
 // "outv". Fails when no clip yields a frame.
-Status appendVideoStream(const std::vector<RenderInput>& videoInputs,
-                         const ColorGradingSettings& master, PlanState& state);
+[[nodiscard]] Status appendVideoStream(const std::vector<RenderInput>& videoInputs,
+                                       const ColorGradingSettings& master, PlanState& state);
 
 }  // namespace dr

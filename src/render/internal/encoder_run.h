@@ -13,10 +13,11 @@
 
 namespace dr {
 
-Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_runner,
-                            const CancelToken& cancel, Cut cut,
-                            const std::map<std::string, std::string>& sources,
-                            const std::string& ffmpeg, const std::string& ffprobe,
-                            const std::string& output, int progressFd);
+[[nodiscard]] Status renderDesktopCutWith(const ProcessRunner& run,
+                                          const std::string& motion_runner,
+                                          const CancelToken& cancel, Cut cut,
+                                          const std::map<std::string, std::string>& sources,
+                                          const std::string& ffmpeg, const std::string& ffprobe,
+                                          const std::string& output, int progressFd);
 
 }  // namespace dr

@@ -30,8 +30,8 @@ std::string quoteConninfoValue(std::string_view value) {
 }
 
 // `conninfo` with its database replaced by `dbname`, in keyword/value form.
-std::expected<std::string, Error> withDatabase(const std::string& conninfo,
-                                               std::string_view dbname) {
+[[nodiscard]] std::expected<std::string, Error> withDatabase(const std::string& conninfo,
+                                                             std::string_view dbname) {
   char* err = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &err);
   if (options == nullptr) {
@@ -48,7 +48,7 @@ std::expected<std::string, Error> withDatabase(const std::string& conninfo,
   return out + "dbname=" + quoteConninfoValue(dbname);
 }
 
-Status dropPostgresDatabase(const std::string& name) {
+[[nodiscard]] Status dropPostgresDatabase(const std::string& name) {
   auto admin = Handle::OpenPostgres(*TestPostgresConninfo());
   if (!admin) return Fail(admin.error());
   auto dropped = admin->Exec(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", name));
@@ -57,7 +57,7 @@ Status dropPostgresDatabase(const std::string& name) {
 }
 
 // A new empty temporary directory.
-std::expected<std::string, Error> makeTempDir() {
+[[nodiscard]] std::expected<std::string, Error> makeTempDir() {
   std::string dir = (std::filesystem::temp_directory_path() / "dr-db-test-XXXXXX").string();
   if (::mkdtemp(dir.data()) == nullptr) return Failf("mkdtemp {} failed", dir);
   return std::string(dir);

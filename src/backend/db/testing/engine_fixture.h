@@ -26,7 +26,7 @@ class ScratchDatabase {
  public:
   // Fails when the engine cannot be reached; for PostgreSQL without DR_TEST_POSTGRES the
   // error says so.
-  static std::expected<ScratchDatabase, Error> Create(Engine engine);
+  [[nodiscard]] static std::expected<ScratchDatabase, Error> Create(Engine engine);
 
   ScratchDatabase(ScratchDatabase&& other) noexcept;
   ScratchDatabase& operator=(ScratchDatabase&&) = delete;

@@ -103,11 +103,11 @@ inline SafeHTTPClientOptions testOptions(std::set<std::string> admitted,
                                          std::vector<PinnedName> names = {}) {
   SafeHTTPClientOptions options;
   for (const PinnedName& name : names) {
-    options.pinnedHosts.push_back(
+    options.pinned_hosts.push_back(
         fmt::format("{}:{}:{}", name.host, name.port, fmt::join(name.addresses, ",")));
   }
   options.policy = testPolicy(std::move(admitted), std::move(names));
-  options.nameLookups = false;
+  options.name_lookups = false;
   return options;
 }
 

@@ -12,7 +12,7 @@ namespace dr::records_internal {
 
 // `value` as JSON text in bytes, or the JSON writer's failure.
 template <typename T>
-std::expected<ColumnValue, Error> JsonBytes(const T& value) {
+[[nodiscard]] std::expected<ColumnValue, Error> JsonBytes(const T& value) {
   auto text = json::Marshal(value);
   if (!text) return Fail(text.error());
   return ColumnBytes{std::move(*text)};

@@ -63,10 +63,12 @@ bool isJpeg(const std::filesystem::path& path);
 // Records every call; downloads copy `download_source` into the uploads temp directory.
 class RecordingDownloader : public MediaDownloader {
  public:
-  std::expected<std::filesystem::path, Error> DownloadFileToTemp(std::string_view url) override;
-  Status PersistGeneratedFile(std::string_view object_key, const std::filesystem::path& local_path,
-                              std::string_view content_type) override;
-  Status DeletePersistedFile(std::string_view object_key) override;
+  [[nodiscard]] std::expected<std::filesystem::path, Error> DownloadFileToTemp(
+      std::string_view url) override;
+  [[nodiscard]] Status PersistGeneratedFile(std::string_view object_key,
+                                            const std::filesystem::path& local_path,
+                                            std::string_view content_type) override;
+  [[nodiscard]] Status DeletePersistedFile(std::string_view object_key) override;
 
   std::vector<std::string> calls() const;
 

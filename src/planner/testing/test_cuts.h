@@ -1,4 +1,4 @@
-// Builders of small Cuts and a table-backed resolver for the planner's tests.
+// The planner tests' table-backed resolver and argument readers, with the Cut builders.
 #pragma once
 
 #include <map>
@@ -9,62 +9,10 @@
 #include <vector>
 
 #include "cut/cut.h"
+#include "cut/testing/cut_builders.h"
 #include "planner/planner.h"
 
 namespace dr::testing {
-
-inline Clip mediaClip(std::string id, std::string mediaId, double start, double in,
-                      double duration) {
-  Clip clip;
-  clip.id = std::move(id);
-  clip.media_id = std::move(mediaId);
-  clip.start = start;
-  clip.in = in;
-  clip.duration = duration;
-  return clip;
-}
-
-inline Clip textClip(std::string id, double start, double duration, std::string content) {
-  Clip clip;
-  clip.id = std::move(id);
-  clip.start = start;
-  clip.duration = duration;
-  clip.text = json::Object{{"content", std::move(content)}};
-  return clip;
-}
-
-inline Track trackOf(std::string kind, std::vector<Clip> clips, std::string id = "") {
-  Track track;
-  track.id = id.empty() ? kind : std::move(id);
-  track.kind = std::move(kind);
-  track.clips = std::move(clips);
-  return track;
-}
-
-inline Cut cutOf(std::vector<Track> tracks, std::vector<MediaSource> media, std::int64_t fps = 30) {
-  Cut cut;
-  Timeline timeline;
-  timeline.fps = fps;
-  timeline.height = 1080;
-  timeline.tracks = std::move(tracks);
-  cut.data.timeline = std::move(timeline);
-  cut.data.media = std::move(media);
-  return cut;
-}
-
-inline MediaSource mediaOf(std::string id, std::string url = "") {
-  MediaSource source;
-  source.url = url.empty() ? id : std::move(url);
-  source.id = std::move(id);
-  return source;
-}
-
-inline VideoFormat formatOf(std::int64_t width, std::int64_t height) {
-  VideoFormat format;
-  format.width = width;
-  format.height = height;
-  return format;
-}
 
 // Media URLs to local files, and the files that have sound. Counts the resolver's calls.
 struct MediaFiles {

@@ -1,4 +1,4 @@
-// Tests only: a fresh directory under the system's temporary directory, removed with its
+// For tests: a fresh directory under the system's temporary directory, removed with its
 // contents at the end of the test.
 #pragma once
 
