@@ -1,6 +1,7 @@
 // Migrations that extend the base tables (storyboard sequences, agent conversations, token
 // usages, cut export jobs, media assets), the social publish attempts and the admission tables.
 #include "backend/migrations/catalog.h"
+#include "backend/migrations/internal/column_migration.h"
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
 #include "backend/schema/add_columns.h"
@@ -10,14 +11,8 @@
 namespace dr::migrations {
 
 Migration M053AddEpisodeConsistencyLocks() {
-  return {"053_add_episode_consistency_locks",
-          [](const db::Handle& db) {
-            return schema::AddColumnsFromRecord(db, schema::StoryboardSequencesTable(),
-                                                {"geo_layout"});
-          },
-          [](const db::Handle& db) {
-            return internal::DropColumns(db, "storyboard_sequences", {"geo_layout"});
-          }};
+  return internal::ColumnMigration("053_add_episode_consistency_locks",
+                                   {{&schema::StoryboardSequencesTable(), {"geo_layout"}}});
 }
 
 Migration M106SocialPublishAttempts() {

@@ -1,18 +1,17 @@
+#include "backend/migrations/internal/column_migration.h"
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
 #include "backend/schema/add_columns.h"
 #include "backend/schema/base_tables.h"
-#include "backend/schema/column_shorthands.h"
+#include "backend/schema/mcp_oauth.h"
 #include "backend/schema/production.h"
 
 namespace dr::migrations {
 
-using internal::AddColumns;
 using internal::DropColumns;
 using internal::DropIndexes;
 using internal::DropTables;
 using internal::SyncTables;
-using schema::AddColumnsFromRecord;
 
 Migration M054CreateProductionRuns() {
   return {"054_create_production_runs",
@@ -24,6 +23,20 @@ Migration M054CreateProductionRuns() {
             return DropTables(db, {"production_run_leases", "production_runs"});
           }};
 }
+
+namespace {
+
+// The agent conversations (a base table) and the studio operations (044) learn which production
+// run, task or agent they belong to.
+const std::vector<internal::TableColumns>& orchestrationColumns() {
+  static const std::vector<internal::TableColumns> columns = {
+      {&schema::AgentConversationsTable(), {"production_run_id", "agent_id", "agent_role"}},
+      {&schema::StudioOperationsTable(),
+       {"production_run_id", "production_task_id", "agent_role"}}};
+  return columns;
+}
+
+}  // namespace
 
 Migration M055EpisodeOrchestration() {
   return {
@@ -37,27 +50,10 @@ Migration M055EpisodeOrchestration() {
             !st) {
           return st;
         }
-        if (Status st =
-                schema::AddColumnsFromRecord(db, schema::AgentConversationsTable(),
-                                             {"production_run_id", "agent_id", "agent_role"});
-            !st)
-          return st;
-        // studio_operations is created by 044; its run, task and role columns are added here.
-        using namespace schema::shorthand;
-        return AddColumns(
-            db, "studio_operations",
-            {Text("production_run_id"), Text("production_task_id"), Short("agent_role")});
+        return internal::AddRecordColumns(db, orchestrationColumns());
       },
       [](const db::Handle& db) -> Status {
-        if (Status st = DropColumns(db, "studio_operations",
-                                    {"agent_role", "production_task_id", "production_run_id"});
-            !st) {
-          return st;
-        }
-        if (Status st = DropColumns(db, "agent_conversations",
-                                    {"agent_role", "agent_id", "production_run_id"});
-            !st)
-          return st;
+        if (Status st = internal::DropRecordColumns(db, orchestrationColumns()); !st) return st;
         return DropTables(db,
                           {"production_agents", "production_run_artifacts", "production_run_gates",
                            "production_run_events", "production_task_attempts",
@@ -66,14 +62,9 @@ Migration M055EpisodeOrchestration() {
 }
 
 Migration M056PaperProductionRuns() {
-  return {"056_paper_production_runs",
-          [](const db::Handle& db) {
-            return AddColumnsFromRecord(db, schema::ProductionRunsTable(),
-                                        {"production_kind", "project_format"});
-          },
-          [](const db::Handle& db) {
-            return DropColumns(db, "production_runs", {"project_format", "production_kind"});
-          }};
+  return internal::ColumnMigration(
+      "056_paper_production_runs",
+      {{&schema::ProductionRunsTable(), {"production_kind", "project_format"}}});
 }
 
 Migration M057VersionedProductionPlans() {
@@ -92,8 +83,8 @@ Migration M057VersionedProductionPlans() {
 Migration M058ProductionCostLedger() {
   return {"058_production_cost_ledger",
           [](const db::Handle& db) -> Status {
-            if (Status st = AddColumnsFromRecord(db, schema::ProductionRunsTable(),
-                                                 {"reserved_micros", "limit_micros"});
+            if (Status st = schema::AddColumnsFromRecord(db, schema::ProductionRunsTable(),
+                                                         {"reserved_micros", "limit_micros"});
                 !st) {
               return st;
             }
@@ -131,19 +122,9 @@ Migration M066ProductionTasksReconcileIndex() {
 }
 
 Migration M072AddShotIdentityToProductionTasks() {
-  return {"072_add_shot_identity_to_production_tasks",
-          [](const db::Handle& db) -> Status {
-            if (Status st = AddColumnsFromRecord(db, schema::ProductionTasksTable(),
-                                                 {"shot_id", "storyboard_id"});
-                !st) {
-              return st;
-            }
-            return AddColumnsFromRecord(db, schema::ProductionRunLeasesTable(), {"shot_id"});
-          },
-          [](const db::Handle& db) -> Status {
-            if (Status st = DropColumns(db, "production_run_leases", {"shot_id"}); !st) return st;
-            return DropColumns(db, "production_tasks", {"storyboard_id", "shot_id"});
-          }};
+  return internal::ColumnMigration("072_add_shot_identity_to_production_tasks",
+                                   {{&schema::ProductionTasksTable(), {"shot_id", "storyboard_id"}},
+                                    {&schema::ProductionRunLeasesTable(), {"shot_id"}}});
 }
 
 }  // namespace dr::migrations

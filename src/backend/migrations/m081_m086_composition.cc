@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/migrations/internal/column_migration.h"
 #include "backend/migrations/internal/evidence.h"
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
@@ -83,21 +84,10 @@ Migration evidenceMigration(std::string id, std::vector<const schema::RecordTabl
 }  // namespace
 
 Migration M081AddCutVersionAndFinalCutSnapshot() {
-  return {"081_add_cut_version_and_final_cut_snapshot",
-          [](const db::Handle& db) -> Status {
-            if (Status st = schema::AddColumnsFromRecord(db, schema::CutsTable(), {"version"}); !st)
-              return st;
-            return schema::AddColumnsFromRecord(db, schema::FinalCutsTable(),
-                                                {"snapshot_hash", "cut_version", "hash_version"});
-          },
-          [](const db::Handle& db) -> Status {
-            if (Status st =
-                    DropColumns(db, "final_cuts", {"hash_version", "cut_version", "snapshot_hash"});
-                !st) {
-              return st;
-            }
-            return DropColumns(db, "cuts", {"version"});
-          }};
+  return internal::ColumnMigration(
+      "081_add_cut_version_and_final_cut_snapshot",
+      {{&schema::CutsTable(), {"version"}},
+       {&schema::FinalCutsTable(), {"snapshot_hash", "cut_version", "hash_version"}}});
 }
 
 Migration M082AddSemanticComposition() {

@@ -1,22 +1,18 @@
 #include "backend/migrations/catalog.h"
+#include "backend/migrations/internal/column_migration.h"
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
 #include "backend/schema/chapter_authoring.h"
-#include "backend/schema/column_shorthands.h"
+#include "backend/schema/chapters.h"
 #include "backend/schema/studio_misc.h"
 
 namespace dr::migrations {
 
 using internal::TableMigration;
 
-// chapters is created by 038; the panel images map is this migration's column.
 Migration M088ChapterPanelImages() {
-  return {
-      "088_chapter_panel_images",
-      [](const db::Handle& db) {
-        return internal::AddColumns(db, "chapters", {schema::shorthand::Json("panel_images")});
-      },
-      [](const db::Handle& db) { return internal::DropColumns(db, "chapters", {"panel_images"}); }};
+  return internal::ColumnMigration("088_chapter_panel_images",
+                                   {{&schema::ChaptersTable(), {"panel_images"}}});
 }
 
 Migration M090CutEditPlans() {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "backend/db/identifiers.h"
 #include "backend/migrations/catalog.h"
+#include "backend/migrations/internal/drop_columns.h"
 #include "backend/schema/add_columns.h"
 
 namespace dr::migrations::internal {
@@ -43,18 +45,8 @@ Status DropColumns(const db::Handle& db, std::string_view table,
   auto exists = TableExists(db, table);
   if (!exists) return Fail(exists.error());
   if (!*exists) return {};
-  auto quoted_table = db::QuoteIdentifier(table);
-  if (!quoted_table) return Fail(quoted_table.error());
-  for (std::string_view column : columns) {
-    auto present = db.HasColumn(table, column);
-    if (!present) return Fail(present.error());
-    if (!*present) continue;
-    auto quoted = db::QuoteIdentifier(column);
-    if (!quoted) return Fail(quoted.error());
-    auto done = db.Exec(fmt::format("ALTER TABLE {} DROP COLUMN {}", *quoted_table, *quoted));
-    if (!done) return Fail(done.error());
-  }
-  return {};
+  const std::vector<std::string> names(columns.begin(), columns.end());
+  return DropColumnsIfPresent(db, table, names);
 }
 
 Status AddColumns(const db::Handle& db, std::string_view table,

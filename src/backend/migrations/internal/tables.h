@@ -24,8 +24,8 @@ namespace dr::migrations::internal {
 // DROP INDEX IF EXISTS each.
 [[nodiscard]] Status DropIndexes(const db::Handle& db,
                                  std::initializer_list<std::string_view> indexes);
-// Drops each column that exists (drop the indexes over them first: SQLite refuses otherwise).
-// Nothing when the table is absent.
+// Drops each column that exists, with the indexes over it (DropColumnsIfPresent); nothing when
+// the table is absent.
 [[nodiscard]] Status DropColumns(const db::Handle& db, std::string_view table,
                                  std::initializer_list<std::string_view> columns);
 // Adds each column the table lacks, typed for the handle's engine (schema::AddColumnsFromRecord):
