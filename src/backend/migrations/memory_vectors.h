@@ -1,6 +1,8 @@
 // The embedding column of memory_embeddings on PostgreSQL: the pgvector type vector(1536) with
 // its approximate-nearest-neighbour index when the server offers the "vector" extension, and
-// otherwise a real[] checked to hold exactly 1536 values, without any vector index.
+// otherwise a real[] checked to hold exactly 1536 values, without any vector index. Migration
+// 050 takes the fallback on servers without the extension and says so in one line on standard
+// error. Only the catalogue query can fail (the engine's error, unwrapped).
 #pragma once
 
 #include <expected>

@@ -3,6 +3,9 @@
 // bindings of nodes to anchors (evidence once superseded), the render documents compiled from a
 // checkpoint and their compile records (both immutable), proposals with their immutable
 // revisions, and the immutable provenance of each final cut export.
+//
+// Each function returns its table's declaration, built once and never changed; nothing here
+// fails.
 #pragma once
 
 #include "backend/schema/record_table.h"

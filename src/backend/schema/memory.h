@@ -2,9 +2,10 @@
 // events and knowledge units they become, their embeddings, the distilled memories with their
 // evidence, what a generation was given from memory, and the processing bookkeeping.
 //
-// Each function returns its table's declaration (built once, never changed). The embedding
-// column is declared as bytes: SQLite keeps the 1536 floats as a BLOB; on PostgreSQL the
-// memory migration gives it the vector type (or a checked real[] where the extension is absent).
+// Each function returns its table's declaration, built once and never changed; nothing here
+// fails. The embedding column is declared as bytes: SQLite keeps the 1536 floats as a BLOB; on
+// PostgreSQL the memory migration gives it the vector type (or a checked real[] where the
+// extension is absent).
 #pragma once
 
 #include "backend/schema/record_table.h"

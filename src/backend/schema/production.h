@@ -2,6 +2,9 @@
 // works through (tasks, dependencies, attempts, events, gates, artifacts, agents), the
 // versioned plans, the cost ledger and the review lineage (artifact lineage, QA findings and
 // their evidence).
+//
+// Each function returns its table's declaration, built once and never changed; nothing here
+// fails.
 #pragma once
 
 #include "backend/schema/record_table.h"

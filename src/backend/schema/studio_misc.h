@@ -1,6 +1,9 @@
 // Record types of smaller studio features: temporary uploads, cut edit plans, character rig
 // jobs, generated media deliveries, social publish attempts, and admission control (the one
 // capacity row and the checkout holds).
+//
+// Each function returns its table's declaration, built once and never changed; nothing here
+// fails.
 #pragma once
 
 #include "backend/schema/record_table.h"
