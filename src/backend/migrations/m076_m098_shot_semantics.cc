@@ -103,8 +103,6 @@ internal::ImmutableRule cascadingEventsRule() {
 Status migrate076(const db::Handle& db) {
   if (Status st = addShotColumns(db); !st) return st;
   if (Status st = addShotChecks(db); !st) return st;
-  auto had_events = TableExists(db, "shot_semantic_events");
-  if (!had_events) return Fail(had_events.error());
   if (Status st = internal::SyncTables(
           db, {&schema::ShotPurposesTable(), &schema::ShotDirectingObjectivesTable(),
                &schema::ShotSemanticEventsTable()});
@@ -112,7 +110,10 @@ Status migrate076(const db::Handle& db) {
     return st;
   }
   // A second run keeps the rule the history has (098 may have relaxed it since).
-  if (*had_events) return {};
+  auto guarded =
+      TriggerExists(db, "shot_semantic_events", "trg_shot_semantic_events_immutable");
+  if (!guarded) return Fail(guarded.error());
+  if (*guarded) return {};
   return internal::InstallImmutability(db, strictEventsRule());
 }
 
