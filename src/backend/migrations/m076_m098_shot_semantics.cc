@@ -36,25 +36,32 @@ Status addShotColumns(const db::Handle& db) {
   return {};
 }
 
-// The rules of the new columns; PostgreSQL only (SQLite cannot add constraints to a table).
-Status addShotChecks(const db::Handle& db) {
-  struct Check {
-    std::string name;
-    std::string definition;
-  };
+// The rules of the new columns; PostgreSQL only (SQLite cannot add constraints to a table). The
+// names are those PostgreSQL gives the same checks written inline by 068's CREATE TABLE, so on a
+// database whose shots table already has them nothing is added twice.
+struct Check {
+  std::string name;
+  std::string definition;
+};
+
+std::vector<Check> shotChecks() {
   std::vector<Check> checks = {
-      {"chk_shots_semantic_version_positive", "CHECK (semantic_version > 0)"},
+      {"shots_semantic_version_check", "CHECK (semantic_version > 0)"},
       {"chk_shots_shot_size_custom",
        "CHECK ((shot_size = 'custom' AND btrim(shot_size_custom) <> '') OR "
        "(shot_size <> 'custom' AND shot_size_custom = ''))"},
-      {"chk_shots_normalized_directing_fields",
+      {"shots_normalized_directing_fields_check",
        "CHECK (normalized_directing_fields <@ ARRAY['camera', 'lens', 'movement', 'composition', "
        "'lighting', 'atmosphere', 'temporal']::text[])"}};
   for (const char* intent : kIntents) {
-    checks.push_back({fmt::format("chk_shots_{}_object", intent),
+    checks.push_back({fmt::format("shots_{}_check", intent),
                       fmt::format("CHECK (jsonb_typeof({}) = 'object')", intent)});
   }
-  for (const auto& check : checks) {
+  return checks;
+}
+
+Status addShotChecks(const db::Handle& db) {
+  for (const Check& check : shotChecks()) {
     if (Status st = AddConstraintIfMissing(db, "shots", check.name, check.definition); !st) {
       return st;
     }
@@ -64,15 +71,10 @@ Status addShotChecks(const db::Handle& db) {
 
 Status dropShotChecksAndColumns(const db::Handle& db) {
   if (db.IsPostgres()) {
-    std::vector<std::string> names = {"chk_shots_semantic_version_positive",
-                                      "chk_shots_shot_size_custom",
-                                      "chk_shots_normalized_directing_fields"};
-    for (const char* intent : kIntents) names.push_back(fmt::format("chk_shots_{}_object", intent));
-    for (const auto& name : names) {
-      if (auto done = db.Exec(fmt::format("ALTER TABLE shots DROP CONSTRAINT IF EXISTS {}", name));
-          !done) {
-        return Fail(done.error());
-      }
+    for (const Check& check : shotChecks()) {
+      auto done =
+          db.Exec(fmt::format("ALTER TABLE shots DROP CONSTRAINT IF EXISTS {}", check.name));
+      if (!done) return Fail(done.error());
     }
   }
   for (const char* intent : kIntents) {
@@ -110,8 +112,7 @@ Status migrate076(const db::Handle& db) {
     return st;
   }
   // A second run keeps the rule the history has (098 may have relaxed it since).
-  auto guarded =
-      TriggerExists(db, "shot_semantic_events", "trg_shot_semantic_events_immutable");
+  auto guarded = TriggerExists(db, "shot_semantic_events", "trg_shot_semantic_events_immutable");
   if (!guarded) return Fail(guarded.error());
   if (*guarded) return {};
   return internal::InstallImmutability(db, strictEventsRule());
