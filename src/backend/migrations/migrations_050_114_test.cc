@@ -116,6 +116,31 @@ class Migrations050To114Test : public db::testing::EngineTest {
       ASSERT_TRUE(st) << st.error().message;
     });
   }
+  // The owner rows a shot needs once the shots table is the real one (068): user, project,
+  // scene and directing intent. The stand-in shots table needs none.
+  void addShotOwners() {
+    auto real = db().HasColumn("shots", "directing_intent_id");
+    ASSERT_TRUE(real);
+    real_shots_ = *real;
+    if (!real_shots_) return;
+    exec("INSERT INTO users (id) VALUES ('u1')");
+    exec("INSERT INTO projects (id, user_id) VALUES ('p1', 'u1')");
+    exec("INSERT INTO scenes (id, project_id, user_id) VALUES ('sc1', 'p1', 'u1')");
+    exec(
+        "INSERT INTO directing_intents (id, scene_id, project_id, user_id) "
+        "VALUES ('di1', 'sc1', 'p1', 'u1')");
+  }
+  // INSERT of shot `id` with the given further columns and values (", a, b" / ", 1, 2").
+  std::string shotInsert(const std::string& id, const std::string& columns = "",
+                         const std::string& values = "") {
+    if (!real_shots_) {
+      return "INSERT INTO shots (id" + columns + ") VALUES ('" + id + "'" + values + ")";
+    }
+    return "INSERT INTO shots (id, scene_id, project_id, user_id, directing_intent_id" + columns +
+           ") VALUES ('" + id + "', 'sc1', 'p1', 'u1', 'di1'" + values + ")";
+  }
+  bool real_shots_ = false;
+
   // The parent rows that the rows of the cases below reference.
   void addParentRows() {
     exec("INSERT INTO compositions (id, user_id, project_id) VALUES ('c1', 'u', 'p0')");
@@ -244,7 +269,8 @@ const EvidenceCase kEvidence[] = {
 TEST_P(Migrations050To114Test, EvidenceRowsCannotChange) {
   applyAll();
   addParentRows();
-  exec("INSERT INTO shots (id) VALUES ('s1')");
+  addShotOwners();
+  exec(shotInsert("s1"));
   for (const EvidenceCase& c : kEvidence) {
     SCOPED_TRACE(c.table);
     exec(c.insert);
@@ -289,8 +315,9 @@ TEST_P(Migrations050To114Test, TemporalBindingsFreezeOnceSuperseded) {
 
 TEST_P(Migrations050To114Test, ShotHistoryGoesWithItsShotOnly) {
   applyAll();
-  exec("INSERT INTO shots (id) VALUES ('s1')");
-  exec("INSERT INTO shots (id) VALUES ('s2')");
+  addShotOwners();
+  exec(shotInsert("s1"));
+  exec(shotInsert("s2"));
   exec(
       "INSERT INTO shot_semantic_events (id, shot_id, semantic_version, event_type) "
       "VALUES ('e1', 's1', 1, 'created')");
@@ -521,18 +548,24 @@ TEST_P(Migrations050To114Test, ColumnBodiesBringLegacyTablesUpToDate) {
 TEST_P(Migrations050To114Test, ShotIntentChecksHoldOnPostgres) {
   if (db().IsSqlite()) GTEST_SKIP() << "PostgreSQL only";
   applyAll();
-  const char* refused[] = {
-      "INSERT INTO shots (id, shot_size, shot_size_custom) VALUES ('a', 'custom', '  ')",
-      "INSERT INTO shots (id, shot_size, shot_size_custom) VALUES ('b', 'wide', 'extra wide')",
-      "INSERT INTO shots (id, semantic_version) VALUES ('c', 0)",
-      "INSERT INTO shots (id, normalized_directing_fields) VALUES ('d', ARRAY['sound'])",
-      "INSERT INTO shots (id, camera_intent) VALUES ('e', '[]')",
+  // From a shots table without the columns (068 may have created them already).
+  const Migration& m076 = byId("076_add_canonical_cinematic_intent");
+  ASSERT_TRUE(m076.Rollback(db()));
+  ASSERT_TRUE(m076.Migrate(db()));
+  addShotOwners();
+  const std::pair<const char*, const char*> refused[] = {
+      {", shot_size, shot_size_custom", ", 'custom', '  '"},
+      {", shot_size, shot_size_custom", ", 'wide', 'extra wide'"},
+      {", semantic_version", ", 0"},
+      {", normalized_directing_fields", ", ARRAY['sound']"},
+      {", camera_intent", ", '[]'"},
   };
-  for (const char* sql : refused) expectRefused(sql, "check constraint");
-  exec(
-      "INSERT INTO shots (id, shot_size, shot_size_custom, normalized_directing_fields, "
-      "lens_intent) VALUES ('ok', 'custom', 'extreme', ARRAY['lens', 'temporal'], "
-      "'{\"focal_mm\": 35}')");
+  int n = 0;
+  for (const auto& [columns, values] : refused) {
+    expectRefused(shotInsert("bad" + std::to_string(++n), columns, values), "check constraint");
+  }
+  exec(shotInsert("ok", ", shot_size, shot_size_custom, normalized_directing_fields, lens_intent",
+                  ", 'custom', 'extreme', ARRAY['lens', 'temporal'], '{\"focal_mm\": 35}'"));
 }
 
 DR_INSTANTIATE_ENGINE_TESTS(Migrations050To114Test);
