@@ -404,9 +404,12 @@ TEST_P(Migrations050To114Test, OnePerRulesRefuseASecondRow) {
 }
 
 TEST_P(Migrations050To114Test, MemoryEmbeddingsHold1536Values) {
+  Status ready = testing::ApplyRegistryBefore(db(), "050_create_memory_tables");
+  ASSERT_TRUE(ready) << ready.error().message;
   ::testing::internal::CaptureStderr();
-  applyAll();
+  Status st = byId("050_create_memory_tables").Migrate(db());
   const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(st) << st.error().message;
   auto available = db().IsPostgres() ? VectorExtensionAvailable(db()) : false;
   ASSERT_TRUE(available);
   if (*available) GTEST_SKIP() << "the server has the vector extension";
