@@ -1,5 +1,7 @@
 // Columns added to tables other groups create: the generation constraint deliveries (075), the
-// shot generation preferences (071) and the shot media (068). None of these has a rollback.
+// shot generation preferences (071) and the shot media (068). None of these has a rollback. The
+// definitions are those of the tables' current record declarations, so a database brought up
+// from before these migrations ends with the columns a fresh one gets.
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
 #include "backend/schema/column_shorthands.h"
@@ -25,7 +27,8 @@ Migration M077AddGenerationRealization() {
 Migration M078AddShotGenerationDuration() {
   return {"078_add_shot_generation_duration",
           [](const db::Handle& db) {
-            return AddColumns(db, "shot_generation_preferences", {Real("generation_duration_sec")});
+            return AddColumns(db, "shot_generation_preferences",
+                              {Int("generation_duration_sec", "")});
           },
           {}};
 }
@@ -33,9 +36,8 @@ Migration M078AddShotGenerationDuration() {
 Migration M097AddShotGenerationAudio() {
   return {"097_add_shot_generation_audio",
           [](const db::Handle& db) {
-            return AddColumns(
-                db, "shot_generation_preferences",
-                {{"generation_audio_enabled", schema::Of(schema::Type::kBoolean), ""}});
+            return AddColumns(db, "shot_generation_preferences",
+                              {Flag("generation_audio_enabled")});
           },
           {}};
 }
@@ -43,7 +45,8 @@ Migration M097AddShotGenerationAudio() {
 Migration M099AddShotAudioPrompt() {
   return {"099_add_shot_audio_prompt",
           [](const db::Handle& db) {
-            return AddColumns(db, "shot_generation_preferences", {Text("generation_audio_prompt")});
+            return AddColumns(db, "shot_generation_preferences",
+                              {EmptyText("generation_audio_prompt")});
           },
           {}};
 }
@@ -59,7 +62,7 @@ Migration M108ShotGenerationTier() {
   return {"108_shot_generation_tier",
           [](const db::Handle& db) {
             return AddColumns(db, "shot_generation_preferences",
-                              {{"generation_tier", schema::Varchar(32), ""}});
+                              {{"generation_tier", schema::Varchar(32), "NOT NULL DEFAULT ''"}});
           },
           {}};
 }
