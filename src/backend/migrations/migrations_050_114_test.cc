@@ -15,6 +15,7 @@
 #include "backend/migrations/migration.h"
 #include "backend/migrations/testing/apply.h"
 #include "backend/migrations/testing/schema_dump.h"
+#include "base/strings.h"
 
 namespace dr::migrations {
 namespace {
@@ -487,7 +488,11 @@ TEST_P(Migrations050To114Test, AdmissionSeedsCapacityOnce) {
   ASSERT_TRUE(m114.Migrate(db()));
   EXPECT_EQ(count("SELECT count(*) AS n FROM studio_capacity"), 1);
   EXPECT_EQ(count("SELECT free_limit AS n FROM studio_capacity"), 10);
-  expectRefused("INSERT INTO studio_capacity (id, free_limit, paid_limit) VALUES (2, 1, 1)", "");
+  // The single-row rule ("CHECK constraint failed" / "violates check constraint").
+  auto second =
+      db().Exec("INSERT INTO studio_capacity (id, free_limit, paid_limit) VALUES (2, 1, 1)");
+  ASSERT_FALSE(second);
+  EXPECT_THAT(AsciiLower(second.error().message), HasSubstr("check constraint"));
 }
 
 // Bodies without a rollback that add columns to base tables: on a fresh database the base
