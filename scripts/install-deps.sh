@@ -9,7 +9,7 @@ PACKAGES=(
   libsimdjson-dev libfmt-dev libre2-dev
   libsqlite3-dev libpq-dev postgresql
   libboost1.81-dev libboost-url1.81-dev
-  libcurl4-openssl-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libcli11-dev
   ffmpeg fonts-dejavu-core fonts-inter fonts-roboto-unhinted
   python3 melt
 )

@@ -78,6 +78,11 @@ class Handle {
   // other threads wait for the connection until the transaction ends. A token cancelled by the
   // end of `body` rolls the transaction back with kCancelled.
   [[nodiscard]] Status Transaction(const std::function<Status(const Handle&)>& body) const;
+  // Transaction that takes the write lock when it begins: on SQLite the outermost one starts
+  // with BEGIN IMMEDIATE (waiting up to the busy timeout for another writer), so what `body`
+  // reads cannot be changed by another connection before it commits. On PostgreSQL, and when
+  // nested, the same as Transaction.
+  [[nodiscard]] Status WriteTransaction(const std::function<Status(const Handle&)>& body) const;
 
   // Whether a table (or a column of it) exists: on PostgreSQL in the current schema.
   [[nodiscard]] std::expected<bool, Error> HasTable(std::string_view table) const;
@@ -87,6 +92,8 @@ class Handle {
  private:
   Handle(std::shared_ptr<internal::Connection> conn, CancelToken cancel);
   [[nodiscard]] Status checkCancelled() const;
+  [[nodiscard]] Status transaction(const std::function<Status(const Handle&)>& body,
+                                   bool immediate) const;
 
   std::shared_ptr<internal::Connection> conn_;
   CancelToken cancel_;

@@ -13,8 +13,8 @@ struct TxStatements {
   std::vector<std::string> rollback;
 };
 
-TxStatements txStatements(int depth) {
-  if (depth == 0) return {"BEGIN", "COMMIT", {"ROLLBACK"}};
+TxStatements txStatements(int depth, bool immediate) {
+  if (depth == 0) return {immediate ? "BEGIN IMMEDIATE" : "BEGIN", "COMMIT", {"ROLLBACK"}};
   const std::string name = fmt::format("dr_savepoint_{}", depth);
   return {"SAVEPOINT " + name, "RELEASE SAVEPOINT " + name,
           {"ROLLBACK TO SAVEPOINT " + name, "RELEASE SAVEPOINT " + name}};
@@ -111,9 +111,18 @@ std::expected<std::int64_t, Error> Handle::Insert(const InsertStatement& insert)
 }
 
 Status Handle::Transaction(const std::function<Status(const Handle&)>& body) const {
+  return transaction(body, false);
+}
+
+Status Handle::WriteTransaction(const std::function<Status(const Handle&)>& body) const {
+  return transaction(body, IsSqlite());
+}
+
+Status Handle::transaction(const std::function<Status(const Handle&)>& body,
+                           bool immediate) const {
   if (auto st = checkCancelled(); !st) return st;
   std::lock_guard lock(conn_->mu);
-  const TxStatements statements = txStatements(conn_->tx_depth);
+  const TxStatements statements = txStatements(conn_->tx_depth, immediate);
   if (auto begun = conn_->Run(statements.begin, {}, nullptr); !begun) return Fail(begun.error());
   TxScope scope(*conn_, statements);
   Status outcome = body(*this);

@@ -22,7 +22,8 @@ bool needsStamping(const db::Handle& db, const Column& column) {
   return db.IsSqlite() && column.constraints.find(kCurrentTimeDefault) != std::string::npos;
 }
 
-Status addColumn(const db::Handle& db, const std::string& table, const Column& column) {
+[[nodiscard]] Status addColumn(const db::Handle& db, const std::string& table,
+                               const Column& column) {
   auto name = db::QuoteIdentifier(column.name);
   if (!name) return Fail(name.error());
   std::string constraints = column.constraints;
@@ -49,8 +50,14 @@ const Column* FindColumn(const RecordTable& table, std::string_view name) {
   return nullptr;
 }
 
-Status AddColumnsFromRecord(const db::Handle& db, const RecordTable& table,
-                            std::initializer_list<std::string_view> names) {
+[[nodiscard]] Status AddColumnsFromRecord(const db::Handle& db, const RecordTable& table,
+                                          std::initializer_list<std::string_view> names) {
+  return AddColumnsFromRecord(db, table,
+                              std::span<const std::string_view>(names.begin(), names.size()));
+}
+
+[[nodiscard]] Status AddColumnsFromRecord(const db::Handle& db, const RecordTable& table,
+                                          std::span<const std::string_view> names) {
   auto quoted = db::QuoteIdentifier(table.name);
   if (!quoted) return Fail(quoted.error());
   for (std::string_view name : names) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "backend/migrations/migration.h"
-#include "backend/schema/base_tables.h"
+#include "backend/migrations/runner.h"
 
 namespace dr::migrations::testing {
 namespace {
@@ -15,20 +15,16 @@ const Migration* find(std::string_view id) {
   return nullptr;
 }
 
-Status named(const std::string& id, Status st) {
+[[nodiscard]] Status named(const std::string& id, Status st) {
   if (!st) return Fail(Wrap(st.error(), "migration " + id + ": " + st.error().message));
   return {};
 }
 
 }  // namespace
 
-Status SyncBaseSchema(const db::Handle& db) {
-  Status st = schema::SyncAll(db, schema::BaseTables());
-  if (!st) return Fail(Wrap(st.error(), "sync base schema: " + st.error().message));
-  return {};
-}
+[[nodiscard]] Status SyncBaseSchema(const db::Handle& db) { return migrations::SyncBaseSchema(db); }
 
-Status ApplyRegistryBefore(const db::Handle& db, std::string_view id) {
+[[nodiscard]] Status ApplyRegistryBefore(const db::Handle& db, std::string_view id) {
   auto order = RegistrationOrder();
   auto at = std::find(order.begin(), order.end(), id);
   if (at == order.end()) return Failf("no registered migration {}", id);
@@ -43,13 +39,13 @@ Status ApplyRegistryBefore(const db::Handle& db, std::string_view id) {
   return {};
 }
 
-Status ApplyMigration(const db::Handle& db, std::string_view id) {
+[[nodiscard]] Status ApplyMigration(const db::Handle& db, std::string_view id) {
   const Migration* m = find(id);
   if (m == nullptr) return Failf("no built migration {}", id);
   return m->Migrate(db);
 }
 
-Status RollbackMigration(const db::Handle& db, std::string_view id) {
+[[nodiscard]] Status RollbackMigration(const db::Handle& db, std::string_view id) {
   const Migration* m = find(id);
   if (m == nullptr) return Failf("no built migration {}", id);
   if (!m->Rollback) return Failf("migration {} has no rollback", id);

@@ -1,0 +1,38 @@
+// What a backend-admin subcommand needs: the shared options and environment, and the slot for
+// the action that the chosen subcommand leaves to run after parsing.
+//
+// A subcommand lives in a file of its own with one registration function, e.g.
+//   void AddMigrateCommand(CLI::App& app, CommandContext& context);
+// declared below and listed once in kCommands (admin.cc). Its CLI11 callbacks only set
+// context.action; the action runs after the whole line is parsed, and its error becomes the
+// one error line.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "backend/admin/admin.h"
+#include "backend/db/db.h"
+#include "base/error.h"
+
+namespace dr::admin {
+
+struct CommandContext {
+  const AdminEnvironment& env;
+  // --database, when given.
+  std::string database;
+  // Set by the chosen subcommand's callback.
+  std::function<Status()> action;
+};
+
+// The database of --database, DATABASE_URL or the default, opened and bound to the cancel
+// token. Errors say "open database: <reason>" without the connection string.
+[[nodiscard]] std::expected<db::Handle, Error> OpenDatabase(const CommandContext& context);
+
+using AddCommand = void (*)(CLI::App& app, CommandContext& context);
+
+void AddMigrateCommand(CLI::App& app, CommandContext& context);
+
+}  // namespace dr::admin

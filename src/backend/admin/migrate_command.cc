@@ -1,0 +1,97 @@
+// backend-admin migrate {status,up,down}: the schema migration runner for operators.
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "backend/admin/command.h"
+#include "backend/migrations/runner.h"
+
+namespace dr::admin {
+namespace {
+
+struct MigrateOptions {
+  int lock_timeout_seconds = 60;
+  std::string to;
+  int count = 1;
+  bool json = false;
+};
+
+migrations::RunOptions runOptions(const CommandContext& context, const MigrateOptions& options,
+                                  std::string_view verb) {
+  return migrations::RunOptions{
+      .lock_timeout = std::chrono::seconds(options.lock_timeout_seconds),
+      .on_step =
+          [&err = context.env.err, verb](const migrations::Step& step) {
+            err << fmt::format("{} {} in {} ms\n", verb, step.id, step.duration.count())
+                << std::flush;
+          },
+  };
+}
+
+[[nodiscard]] Status up(const CommandContext& context, const MigrateOptions& options) {
+  auto db = OpenDatabase(context);
+  if (!db) return Fail(db.error());
+  std::optional<std::string_view> to;
+  if (!options.to.empty()) to = options.to;
+  auto steps =
+      migrations::Up(*db, context.env.registry, to, runOptions(context, options, "applied"));
+  if (!steps) return Fail(steps.error());
+  return {};
+}
+
+[[nodiscard]] Status down(const CommandContext& context, const MigrateOptions& options) {
+  auto db = OpenDatabase(context);
+  if (!db) return Fail(db.error());
+  auto steps = migrations::Down(*db, context.env.registry, options.count,
+                                runOptions(context, options, "rolled back"));
+  if (!steps) return Fail(steps.error());
+  return {};
+}
+
+[[nodiscard]] Status status(const CommandContext& context, const MigrateOptions& options) {
+  auto db = OpenDatabase(context);
+  if (!db) return Fail(db.error());
+  auto entries = migrations::ListStatus(*db, context.env.registry);
+  if (!entries) return Fail(entries.error());
+  context.env.out << (options.json ? migrations::FormatStatusJson(*entries)
+                                   : migrations::FormatStatusText(*entries))
+                  << std::flush;
+  return {};
+}
+
+}  // namespace
+
+void AddMigrateCommand(CLI::App& app, CommandContext& context) {
+  // Shared by the callbacks below, which run while `app` parses; lives as long as the app.
+  auto options = std::make_shared<MigrateOptions>();
+  CLI::App* migrate = app.add_subcommand("migrate", "Apply, roll back or list schema migrations");
+  migrate->require_subcommand(1);
+  migrate
+      ->add_option("--lock-timeout", options->lock_timeout_seconds,
+                   "Seconds to wait for another migration run (default 60)")
+      ->check(CLI::PositiveNumber);
+
+  CLI::App* status_cmd = migrate->add_subcommand(
+      "status", "List every migration as applied (with its time), pending or unknown");
+  status_cmd->add_flag("--json", options->json, "Print the list as JSON");
+  status_cmd->callback([&context, options] {
+    context.action = [&context, options] { return status(context, *options); };
+  });
+
+  CLI::App* up_cmd =
+      migrate->add_subcommand("up", "Apply every pending migration in registration order");
+  up_cmd->add_option("--to", options->to, "Stop after this migration ID");
+  up_cmd->callback([&context, options] {
+    context.action = [&context, options] { return up(context, *options); };
+  });
+
+  CLI::App* down_cmd =
+      migrate->add_subcommand("down", "Roll back the last N applied migrations, latest first");
+  down_cmd->add_option("N", options->count, "How many to roll back (default 1)")
+      ->check(CLI::PositiveNumber);
+  down_cmd->callback([&context, options] {
+    context.action = [&context, options] { return down(context, *options); };
+  });
+}
+
+}  // namespace dr::admin
