@@ -130,15 +130,22 @@ Status rollback076(const db::Handle& db) {
 
 }  // namespace
 
+// Both directions need the shot model (068); a registry without it has no shots to describe.
 Migration M076AddCanonicalCinematicIntent() {
-  return {"076_add_canonical_cinematic_intent", migrate076, rollback076};
+  return {"076_add_canonical_cinematic_intent", internal::WhenTableExists("shots", migrate076),
+          internal::WhenTableExists("shots", rollback076)};
 }
 
 Migration M098AllowShotHistoryCascade() {
-  return {
-      "098_allow_shot_history_cascade",
-      [](const db::Handle& db) { return internal::InstallImmutability(db, cascadingEventsRule()); },
-      [](const db::Handle& db) { return internal::InstallImmutability(db, strictEventsRule()); }};
+  return {"098_allow_shot_history_cascade",
+          internal::WhenTableExists("shot_semantic_events",
+                                    [](const db::Handle& db) {
+                                      return internal::InstallImmutability(db,
+                                                                           cascadingEventsRule());
+                                    }),
+          internal::WhenTableExists("shot_semantic_events", [](const db::Handle& db) {
+            return internal::InstallImmutability(db, strictEventsRule());
+          })};
 }
 
 }  // namespace dr::migrations

@@ -58,6 +58,15 @@ Status AddColumns(const db::Handle& db, std::string_view table,
   return {};
 }
 
+Operation WhenTableExists(std::string table, Operation step) {
+  return [table = std::move(table), step = std::move(step)](const db::Handle& db) -> Status {
+    auto exists = TableExists(db, table);
+    if (!exists) return Fail(exists.error());
+    if (!*exists) return {};
+    return step(db);
+  };
+}
+
 Migration TableMigration(std::string id, const schema::RecordTable& table, bool rollback) {
   Migration migration{
       std::move(id), [&table](const db::Handle& db) { return SyncTables(db, {&table}); }, {}};

@@ -32,6 +32,11 @@ namespace dr::migrations::internal {
 // for columns a migration adds to a table whose record type another group declares.
 [[nodiscard]] Status AddColumns(const db::Handle& db, std::string_view table,
                                 std::initializer_list<schema::Column> columns);
+// `step` when `table` exists, else nothing: for bodies that extend a table another group's
+// migration creates earlier in the registry. A registry without that migration has no such
+// table, and the table's declaration, which holds the extension, applies when it is created.
+[[nodiscard]] Operation WhenTableExists(std::string table, Operation step);
+
 // A migration that synchronises one record type's table; with `rollback`, undone by dropping
 // the table.
 Migration TableMigration(std::string id, const schema::RecordTable& table, bool rollback = true);
