@@ -105,7 +105,11 @@ TEST_P(MigrateE2eTest, UpOnAFreshDatabaseAppliesBaseAndEveryEntryThenNothing) {
   Outcome up = admin({"migrate", "up"});
   ASSERT_TRUE(up.ok) << up.error << ": " << up.err;
   EXPECT_EQ(up.out, "");
-  const auto applied = lines(up.err);
+  // A body may add a note of its own (050 on a server without the vector extension).
+  std::vector<std::string> applied;
+  for (const auto& line : lines(up.err)) {
+    if (line.starts_with("applied ")) applied.push_back(line);
+  }
   ASSERT_EQ(applied.size(), registry.size()) << up.err;
   for (std::size_t i = 0; i < registry.size(); ++i) {
     const std::string prefix = "applied " + registry[i].ID + " in ";
