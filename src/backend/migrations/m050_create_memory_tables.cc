@@ -62,7 +62,7 @@ Status migrate(const db::Handle& db) {
            &schema::MemoryProcessingStateTable(), &schema::MemoryDistillRequestsTable()});
 }
 
-// The extension stays: other databases objects may use it, and dropping it needs ownership.
+// The extension stays: other database objects may use it, and dropping it needs ownership.
 Status rollback(const db::Handle& db) {
   return internal::DropTables(
       db, {"memory_distill_requests", "memory_processing_state", "generation_memory_provenance",
