@@ -6,6 +6,7 @@ find_package(fmt REQUIRED)
 find_package(simdjson REQUIRED)
 find_package(Boost 1.81 REQUIRED)
 find_package(boost_url 1.81 REQUIRED CONFIG)
+find_package(OpenSSL REQUIRED)
 find_package(benchmark QUIET)
 
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)

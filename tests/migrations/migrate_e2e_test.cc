@@ -105,7 +105,7 @@ TEST_P(MigrateE2eTest, UpOnAFreshDatabaseAppliesBaseAndEveryEntryThenNothing) {
   Outcome up = admin({"migrate", "up"});
   ASSERT_TRUE(up.ok) << up.error << ": " << up.err;
   EXPECT_EQ(up.out, "");
-  // A body may add a note of its own (050 on a server without the vector extension).
+  // Progress lines; migrations may log lines of their own in between (073 logs its counts).
   std::vector<std::string> applied;
   for (const auto& line : lines(up.err)) {
     if (line.starts_with("applied ")) applied.push_back(line);

@@ -1,0 +1,175 @@
+// Throughput of the two large data conversions on both engines, at two sizes each, to show
+// that their cost grows linearly with the rows:
+//  - 024 (media asset backfill) over N characters with 5 gallery URLs each; URLs 0, 2 and 4
+//    of a character are shared with its neighbour, so 3.5 N distinct URLs;
+//  - 073 (scene script block normalisation) over N revisions of 10 legacy blocks each.
+// Each case runs on a fresh database (SQLite: a file; PostgreSQL: the server named by
+// DR_TEST_POSTGRES, skipped without it), inside one transaction as a migration runner applies
+// a migration; seeding is not timed.
+//
+//   conversions_bench [scale [024|073 [sqlite|postgres]]]
+//   (scale 1: 10,000 / 100,000 characters and 2,000 / 20,000 revisions; scale k divides every
+//   size by k; the other two arguments pick one conversion and one engine)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "backend/db/testing/engine_fixture.h"
+#include "backend/migrations/testing/apply.h"
+#include "backend/migrations/testing/legacy_tables.h"
+#include "backend/records/string_array.h"
+
+namespace dr {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Status seedCharacters(const db::Handle& db, int n) {
+  return db.Transaction([&](const db::Handle& tx) -> Status {
+    for (int c = 0; c < n; ++c) {
+      StringArray gallery;
+      for (int k = 0; k < 5; ++k) {
+        gallery.items.push_back(k % 2 == 0 ? fmt::format("https://cdn/shared/{}/{}.png", c / 2, k)
+                                           : fmt::format("https://cdn/own/{}/{}.png", c, k));
+      }
+      auto done = tx.Exec(
+          "INSERT INTO characters (id, user_id, universe_id, gallery_images) VALUES (?, ?, ?, ?)",
+          {fmt::format("c{}", c), std::string("u1"), std::string("un1"), *gallery.Value()});
+      if (!done) return Fail(done.error());
+    }
+    return {};
+  });
+}
+
+std::string legacyBlocks(int revision) {
+  std::string out = "[";
+  for (int b = 0; b < 10; ++b) {
+    if (b > 0) out += ',';
+    out += fmt::format(R"({{"type":"{}","content":"Line {} of revision {}.","speaker":""}})",
+                       b % 3 == 0 ? "action" : (b % 3 == 1 ? "dialogue" : "heading"), b,
+                       revision);
+  }
+  return out + "]";
+}
+
+Status seedRevisions(const db::Handle& db, int n) {
+  return db.Transaction([&](const db::Handle& tx) -> Status {
+    for (const char* sql : {"INSERT INTO users (id) VALUES ('u1')",
+                            "INSERT INTO projects (id, user_id) VALUES ('p1', 'u1')"}) {
+      auto done = tx.Exec(sql);
+      if (!done) return Fail(done.error());
+    }
+    const int scenes = n / 20 + 1;
+    for (int s = 0; s < scenes; ++s) {
+      auto done = tx.Exec("INSERT INTO scenes (id, project_id, user_id) VALUES (?, 'p1', 'u1')",
+                          {fmt::format("s{}", s)});
+      if (!done) return Fail(done.error());
+    }
+    for (int r = 0; r < n; ++r) {
+      auto done = tx.Exec(
+          "INSERT INTO scene_script_revisions (id, scene_id, project_id, user_id, "
+          "revision_number, blocks) VALUES (?, ?, 'p1', 'u1', ?, ?)",
+          {fmt::format("r{}", r), fmt::format("s{}", r % scenes), std::int64_t{r / scenes + 1},
+           legacyBlocks(r)});
+      if (!done) return Fail(done.error());
+    }
+    return {};
+  });
+}
+
+Status applyInTransaction(const db::Handle& db, std::string_view id) {
+  return db.Transaction(
+      [&](const db::Handle& tx) { return migrations::testing::ApplyMigration(tx, id); });
+}
+
+struct Result {
+  double seconds = 0;
+  std::int64_t rows = 0;  // source rows converted
+};
+
+std::expected<std::int64_t, Error> count(const db::Handle& db, const char* sql) {
+  auto rows = db.Query(sql);
+  if (!rows) return Fail(rows.error());
+  return rows->Int(0, "n").value_or(0);
+}
+
+std::expected<Result, Error> runMediaBackfill(db::Engine engine, int n) {
+  auto scratch = db::testing::ScratchDatabase::Create(engine);
+  if (!scratch) return Fail(scratch.error());
+  const db::Handle& db = scratch->handle();
+  if (Status s = migrations::testing::CreateLegacyEntityTables(db); !s) return Fail(s.error());
+  if (Status s = migrations::testing::CreateMediaTables(db); !s) return Fail(s.error());
+  if (Status s = seedCharacters(db, n); !s) return Fail(s.error());
+  const auto start = Clock::now();
+  if (Status s = applyInTransaction(db, "024_backfill_media_assets"); !s) return Fail(s.error());
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  auto assets = count(db, "SELECT count(*) AS n FROM media_assets");
+  auto links = count(db, "SELECT count(*) AS n FROM media_asset_entity_links");
+  if (!assets || !links) return Fail(MakeError("count failed"));
+  if (*assets != n / 2 * 3 + (n % 2) * 3 + 2 * n || *links != 5 * n) {
+    return Failf("unexpected result: {} assets, {} links", *assets, *links);
+  }
+  return Result{seconds, 5 * std::int64_t{n}};
+}
+
+std::expected<Result, Error> runNormalisation(db::Engine engine, int n) {
+  auto scratch = db::testing::ScratchDatabase::Create(engine);
+  if (!scratch) return Fail(scratch.error());
+  const db::Handle& db = scratch->handle();
+  if (Status s = migrations::testing::ApplyRegistryBefore(db, "073_add_scene_script_block_identity");
+      !s) {
+    return Fail(s.error());
+  }
+  if (Status s = seedRevisions(db, n); !s) return Fail(s.error());
+  const auto start = Clock::now();
+  if (Status s = applyInTransaction(db, "073_add_scene_script_block_identity"); !s) {
+    return Fail(s.error());
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  auto blocks = count(db, "SELECT count(*) AS n FROM scene_script_revision_blocks");
+  if (!blocks || *blocks != 10 * std::int64_t{n}) return Fail(MakeError("unexpected block count"));
+  return Result{seconds, *blocks};
+}
+
+void report(const char* what, db::Engine engine, int n, const std::expected<Result, Error>& r) {
+  if (!r) {
+    std::printf("%-28s %-9s %8d  error: %s\n", what, std::string(db::DialectName(engine)).c_str(), n,
+                r.error().message.c_str());
+    return;
+  }
+  std::printf("%-28s %-9s %8d  %9lld rows  %8.2f s  %10.0f rows/s\n", what,
+              std::string(db::DialectName(engine)).c_str(), n, static_cast<long long>(r->rows),
+              r->seconds, r->rows / r->seconds);
+  std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace dr
+
+int main(int argc, char** argv) {
+  const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  const std::string only = argc > 2 ? argv[2] : "";
+  const std::string engine_name = argc > 3 ? argv[3] : "";
+  std::vector<dr::db::Engine> engines;
+  if (engine_name != "postgres") engines.push_back(dr::db::Engine::kSqlite);
+  if (engine_name != "sqlite") {
+    if (dr::db::testing::TestPostgresConninfo()) engines.push_back(dr::db::Engine::kPostgres);
+    else std::printf("DR_TEST_POSTGRES unset: PostgreSQL skipped\n");
+  }
+  for (dr::db::Engine engine : engines) {
+    if (only != "073") {
+      for (int n : {10000 / scale, 100000 / scale}) {
+        dr::report("024 characters (5 URLs)", engine, n, dr::runMediaBackfill(engine, n));
+      }
+    }
+    if (only != "024") {
+      for (int n : {2000 / scale, 20000 / scale}) {
+        dr::report("073 revisions (10 blocks)", engine, n, dr::runNormalisation(engine, n));
+      }
+    }
+  }
+  return 0;
+}

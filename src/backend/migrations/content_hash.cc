@@ -1,0 +1,68 @@
+#include "backend/migrations/internal/content_hash.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+
+#include <boost/uuid/name_generator_sha1.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <fmt/format.h>
+
+namespace dr::migrations::internal {
+namespace {
+
+struct DigestDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+// SHA-256 cannot fail on a valid context; allocation failure is the only way out and aborts
+// like any other out-of-memory condition.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  void Part(std::string_view part) {
+    const std::string prefix = fmt::format("{}:", part.size());
+    EVP_DigestUpdate(ctx_.get(), prefix.data(), prefix.size());
+    EVP_DigestUpdate(ctx_.get(), part.data(), part.size());
+  }
+  std::string Hex() {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest.data(), &size);
+    std::string out;
+    out.reserve(size * 2);
+    for (unsigned int i = 0; i < size; ++i) fmt::format_to(std::back_inserter(out), "{:02x}", digest[i]);
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx_;
+};
+
+}  // namespace
+
+std::string migrationHash(std::span<const std::string> parts) {
+  Sha256 hash;
+  for (const std::string& part : parts) hash.Part(part);
+  return hash.Hex();
+}
+
+std::string migrationHash(std::initializer_list<std::string_view> parts) {
+  Sha256 hash;
+  for (std::string_view part : parts) hash.Part(part);
+  return hash.Hex();
+}
+
+std::string NameUUID(const boost::uuids::uuid& ns, std::string_view name) {
+  boost::uuids::name_generator_sha1 generate(ns);
+  return boost::uuids::to_string(generate(name.data(), name.size()));
+}
+
+std::string RandomUUID() {
+  boost::uuids::random_generator generate;
+  return boost::uuids::to_string(generate());
+}
+
+}  // namespace dr::migrations::internal

@@ -1,0 +1,44 @@
+// Scene script block normalisation: the legacy JSON block lists of scene script revisions
+// become typed revision block rows with stable identities, content and semantic hashes; every
+// block then gets a start and an end anchor.
+//
+// normalizeLegacySceneRevisionBlocks runs one transaction per revision (a savepoint inside the
+// caller's). Revisions that already have block rows, or whose list is empty or not a list of
+// legacy blocks, are skipped; a revision with a block that maps to no type, has no content or
+// repeats an identity is ambiguous and left as it is; both are tried again by a later run. A
+// failing revision is rolled back alone, the run stops with "normalize scene script revision
+// %s: %w" and revisions normalised before it stay. It logs "migration 073 legacy block
+// normalization: normalized=%d skipped=%d ambiguous=%d failed=%d" through `log` at its end.
+// backfillBoundaryAnchors finds or inserts the two boundary anchors of every block, so a
+// second run adds none; its first error ends it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "backend/db/db.h"
+#include "base/error.h"
+
+namespace dr::migrations::internal {
+
+using LogLine = std::function<void(std::string_view)>;
+
+// The block type of a legacy raw type (trimmed, compared exactly), or nullopt when the type
+// is not recognised. `speaker_blank`: the speaker is absent or prints as blank text.
+std::optional<std::string_view> migrationBlockType(std::string_view raw_type, bool speaker_blank);
+
+[[nodiscard]] Status normalizeLegacySceneRevisionBlocks(const db::Handle& db, const LogLine& log);
+
+// The name-based UUID (version 5) in the boundary anchor namespace of
+// "revision|block|kind".
+std::string migrationBoundaryAnchorID(std::string_view revision_id, std::string_view block_id,
+                                      std::string_view kind);
+
+[[nodiscard]] Status backfillBoundaryAnchors(const db::Handle& db);
+
+// Writes the line to standard error, as the migration runner's log.
+void LogToStderr(std::string_view line);
+
+}  // namespace dr::migrations::internal

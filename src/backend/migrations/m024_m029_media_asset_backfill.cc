@@ -1,0 +1,48 @@
+// 024 and 029: media assets, index entries and entity links from the URL columns of entity
+// tables and from their 3D galleries.
+#include "backend/migrations/catalog.h"
+#include "backend/migrations/internal/conversions.h"
+#include "backend/migrations/internal/media_backfill.h"
+
+namespace dr::migrations::internal {
+
+Migration BackfillMediaAssetsMigration() {
+  return {
+      .ID = "024_backfill_media_assets",
+      .Migrate = [](const db::Handle& db) -> Status {
+        auto exists = mediaAssetsExist(db);
+        if (!exists) return Fail(exists.error());
+        if (!*exists) return {};
+        for (const arrayBackfillJob& job : ArrayBackfillJobs()) {
+          if (Status s = backfillArrayColumn(db, job); !s) return s;
+        }
+        for (const profileBackfillJob& job : ProfileBackfillJobs()) {
+          if (Status s = backfillProfileColumn(db, job); !s) return s;
+        }
+        return refineSourceFromTokenUsages(db);
+      },
+      .Rollback = [](const db::Handle& db) -> Status {
+        return ExecAll(db, {"DELETE FROM media_asset_entity_links", "DELETE FROM media_variant_index",
+                            "DELETE FROM media_assets"});
+      },
+  };
+}
+
+Migration BackfillGallery3DMediaAssetsMigration() {
+  return {
+      .ID = "029_backfill_gallery_3d_media_assets",
+      .Migrate = [](const db::Handle& db) -> Status {
+        auto exists = mediaAssetsExist(db);
+        if (!exists) return Fail(exists.error());
+        if (!*exists) return {};
+        for (const gallery3DBackfillJob& job : Gallery3DBackfillJobs()) {
+          if (Status s = backfillGallery3DColumn(db, job); !s) return s;
+        }
+        return {};
+      },
+      // The assets may already be linked elsewhere: nothing is undone.
+      .Rollback = [](const db::Handle&) -> Status { return {}; },
+  };
+}
+
+}  // namespace dr::migrations::internal

@@ -1,0 +1,408 @@
+#include "backend/migrations/internal/media_backfill.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "backend/migrations/catalog.h"
+
+namespace dr::migrations::internal {
+namespace {
+
+constexpr std::array<arrayBackfillJob, 20> kArrayJobs = {{
+    {"characters", "character", "gallery_images", "image", "concept", "owned", false},
+    {"characters", "character", "gallery_videos", "video", "concept", "owned", false},
+    {"characters", "character", "gallery_audios", "audio", "concept", "owned", false},
+    {"places", "place", "gallery_images", "image", "concept", "owned", false},
+    {"places", "place", "gallery_videos", "video", "concept", "owned", false},
+    {"places", "place", "gallery_audios", "audio", "concept", "owned", false},
+    {"items", "item", "gallery_images", "image", "concept", "owned", false},
+    {"items", "item", "gallery_videos", "video", "concept", "owned", false},
+    {"items", "item", "gallery_audios", "audio", "concept", "owned", false},
+    {"projects", "project", "gallery_images", "image", "concept", "owned", false},
+    {"projects", "project", "gallery_videos", "video", "concept", "owned", false},
+    {"projects", "project", "gallery_audios", "audio", "concept", "owned", false},
+    {"universes", "universe", "gallery_images", "image", "concept", "owned", true},
+    {"universes", "universe", "gallery_videos", "video", "concept", "owned", true},
+    {"universes", "universe", "gallery_audios", "audio", "concept", "owned", true},
+    {"scenes", "scene", "gallery_images", "image", "render", "owned", true},
+    {"scenes", "scene", "gallery_videos", "video", "render", "owned", true},
+    {"scenes", "scene", "gallery_audios", "audio", "render", "owned", true},
+    {"scenes", "scene", "storyboard_urls", "image", "storyboard", "storyboard", true},
+    {"scenes", "scene", "storyboard_videos", "video", "storyboard", "storyboard", true},
+}};
+
+constexpr std::array<profileBackfillJob, 7> kProfileJobs = {{
+    {"characters", "character", "profile_image", "image", false},
+    {"characters", "character", "profile_video", "video", false},
+    {"places", "place", "profile_image", "image", false},
+    {"items", "item", "profile_image", "image", false},
+    {"projects", "project", "profile_image", "image", true},
+    {"projects", "project", "profile_video", "video", true},
+    {"universes", "universe", "profile_image", "image", true},
+}};
+
+constexpr std::array<gallery3DBackfillJob, 3> kGallery3DJobs = {{
+    {"characters", "character"},
+    {"places", "place"},
+    {"items", "item"},
+}};
+
+// ---- Source rows: (entity_id, user_id, universe_id, url, kind, source), one per element. ----
+// @table@, @column@ and @universe@ are replaced by the job's constants.
+
+constexpr std::string_view kPgArraySource =
+    "SELECT DISTINCT t.id::text AS entity_id, t.user_id::text AS user_id, "
+    "@universe@ AS universe_id, u.url AS url, NULL::text AS kind, NULL::text AS source "
+    "FROM @table@ t CROSS JOIN LATERAL unnest(t.@column@) AS u(url) "
+    "WHERE t.deleted_at IS NULL AND t.@column@ IS NOT NULL AND cardinality(t.@column@) > 0 "
+    "AND u.url IS NOT NULL AND u.url <> ''";
+
+constexpr std::string_view kPgProfileSource =
+    "SELECT t.id::text AS entity_id, t.user_id::text AS user_id, @universe@ AS universe_id, "
+    "t.@column@ AS url, NULL::text AS kind, NULL::text AS source "
+    "FROM @table@ t WHERE t.deleted_at IS NULL AND t.@column@ IS NOT NULL AND t.@column@ <> ''";
+
+constexpr std::string_view kPgGallery3DSource =
+    "SELECT DISTINCT t.id::text AS entity_id, t.user_id::text AS user_id, "
+    "@universe@ AS universe_id, e.value->>'url' AS url, e.value->>'kind' AS kind, "
+    "e.value->>'source' AS source "
+    "FROM @table@ t CROSS JOIN LATERAL jsonb_array_elements(CASE WHEN "
+    "jsonb_typeof(t.gallery_3d) = 'array' THEN t.gallery_3d ELSE '[]'::jsonb END) AS e(value) "
+    "WHERE t.deleted_at IS NULL AND jsonb_typeof(e.value) = 'object' "
+    "AND COALESCE(e.value->>'url', '') <> '' AND e.value->>'kind' IN ('glb', 'splat')";
+
+// SQLite keeps a text array as the literal {"a","b"} (every element quoted, backslashes before
+// backslashes and quotes), older rows as a JSON list. Both become JSON: a literal's quoted
+// elements are JSON strings already once the braces become brackets. Text that still is no
+// JSON list yields no elements.
+constexpr std::string_view kSqliteArraySource =
+    "SELECT DISTINCT r.entity_id, r.user_id, r.universe_id, e.value AS url, NULL AS kind, "
+    "NULL AS source FROM (SELECT CAST(t.id AS TEXT) AS entity_id, "
+    "CAST(t.user_id AS TEXT) AS user_id, @universe@ AS universe_id, "
+    "CASE WHEN CAST(t.@column@ AS TEXT) LIKE '{%}' THEN '[' || "
+    "substr(CAST(t.@column@ AS TEXT), 2, length(CAST(t.@column@ AS TEXT)) - 2) || ']' "
+    "ELSE CAST(t.@column@ AS TEXT) END AS doc "
+    "FROM @table@ t WHERE t.deleted_at IS NULL AND t.@column@ IS NOT NULL "
+    "AND CAST(t.@column@ AS TEXT) NOT IN ('', '{}', '[]')) r, "
+    "json_each(CASE WHEN json_valid(r.doc) AND json_type(r.doc) = 'array' THEN r.doc "
+    "ELSE '[]' END) e "
+    "WHERE e.type = 'text' AND e.value <> ''";
+
+constexpr std::string_view kSqliteProfileSource =
+    "SELECT CAST(t.id AS TEXT) AS entity_id, CAST(t.user_id AS TEXT) AS user_id, "
+    "@universe@ AS universe_id, t.@column@ AS url, NULL AS kind, NULL AS source "
+    "FROM @table@ t WHERE t.deleted_at IS NULL AND t.@column@ IS NOT NULL AND t.@column@ <> ''";
+
+constexpr std::string_view kSqliteGallery3DSource =
+    "SELECT DISTINCT CAST(t.id AS TEXT) AS entity_id, CAST(t.user_id AS TEXT) AS user_id, "
+    "@universe@ AS universe_id, json_extract(e.value, '$.url') AS url, "
+    "json_extract(e.value, '$.kind') AS kind, json_extract(e.value, '$.source') AS source "
+    "FROM @table@ t, json_each(CASE WHEN json_valid(CAST(t.gallery_3d AS TEXT)) AND "
+    "json_type(CAST(t.gallery_3d AS TEXT)) = 'array' THEN CAST(t.gallery_3d AS TEXT) "
+    "ELSE '[]' END) e "
+    "WHERE t.deleted_at IS NULL AND e.type = 'object' "
+    "AND COALESCE(json_extract(e.value, '$.url'), '') <> '' "
+    "AND json_extract(e.value, '$.kind') IN ('glb', 'splat')";
+
+// ---- The rest of a job: existing and fresh URLs, new assets, index entries and links. ----
+// Bound, in order: media type (unless @type@ computes it), role, status, entity type, link
+// kind. @type@ and @source@ are the new asset's type and source expressions over fresh row f;
+// @links_conflict@ the conflict rule of the links.
+
+constexpr std::string_view kPgJob =
+    "WITH src AS (@source_rows@), "
+    "existing AS (SELECT i.url, i.media_id FROM media_variant_index i "
+    "WHERE i.url IN (SELECT s.url FROM src s)), "
+    "fresh AS (SELECT DISTINCT ON (s.url) s.url, s.user_id, s.universe_id, s.kind, s.source "
+    "FROM src s WHERE NOT EXISTS (SELECT 1 FROM existing e WHERE e.url = s.url) "
+    "ORDER BY s.url, s.entity_id), "
+    "new_assets AS (INSERT INTO media_assets (id, user_id, universe_id, type, role, status, "
+    "source, favorite, canonical_url, variants, metadata, created_at, updated_at) "
+    "SELECT gen_random_uuid()::text, f.user_id, COALESCE(f.universe_id, ''), @type@, "
+    "CAST(? AS TEXT), CAST(? AS TEXT), @source@, false, f.url, "
+    "jsonb_build_array(jsonb_build_object('kind', 'original', 'url', f.url)), '{}'::jsonb, "
+    "now(), now() FROM fresh f ORDER BY 1 RETURNING id, canonical_url), "
+    "new_index AS (INSERT INTO media_variant_index (url, media_id, kind, added_at) "
+    "SELECT a.canonical_url, a.id, 'original', now() FROM new_assets a "
+    "ON CONFLICT (url) DO NOTHING RETURNING url, media_id), "
+    "resolved AS (SELECT url, media_id FROM new_index UNION ALL "
+    "SELECT url, media_id FROM existing) "
+    "INSERT INTO media_asset_entity_links (media_id, entity_type, entity_id, link_kind, "
+    "position, created_at) "
+    "SELECT r.media_id, CAST(? AS TEXT), s.entity_id, CAST(? AS TEXT), 0, now() "
+    "FROM src s JOIN resolved r ON r.url = s.url ORDER BY r.media_id, s.entity_id "
+    "@links_conflict@";
+
+constexpr std::string_view kSqliteNow = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+
+// A version 4 UUID in canonical lower-case form.
+constexpr std::string_view kSqliteRandomUUID =
+    "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || "
+    "substr(hex(randomblob(2)), 2) || '-' || substr('89ab', 1 + (random() & 3), 1) || "
+    "substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))";
+
+// SQLite has no data-modifying WITH parts: the same steps over two temporary tables. (Both
+// engines insert assets and links in key order: random keys inserted at random would make the
+// cost per row grow with the size of the key indexes.)
+constexpr std::array<std::string_view, 12> kSqliteJob = {
+    "DROP TABLE IF EXISTS temp.media_backfill_source",
+    "CREATE TEMP TABLE media_backfill_source (entity_id TEXT, user_id TEXT, universe_id TEXT, "
+    "url TEXT, kind TEXT, source TEXT)",
+    "INSERT INTO temp.media_backfill_source (entity_id, user_id, universe_id, url, kind, source) "
+    "@source_rows@",
+    "CREATE INDEX temp.media_backfill_source_url ON media_backfill_source (url)",
+    "DROP TABLE IF EXISTS temp.media_backfill_fresh",
+    "CREATE TEMP TABLE media_backfill_fresh (url TEXT PRIMARY KEY, id TEXT NOT NULL, "
+    "user_id TEXT, universe_id TEXT, kind TEXT, source TEXT)",
+    // One row per fresh URL: the first source row by entity id holds it.
+    "INSERT OR IGNORE INTO temp.media_backfill_fresh (url, id, user_id, universe_id, kind, "
+    "source) SELECT s.url, @uuid@, s.user_id, s.universe_id, s.kind, s.source "
+    "FROM temp.media_backfill_source s WHERE NOT EXISTS (SELECT 1 FROM media_variant_index i "
+    "WHERE i.url = s.url) ORDER BY s.url, s.entity_id",
+    "INSERT INTO media_assets (id, user_id, universe_id, type, role, status, source, favorite, "
+    "canonical_url, variants, metadata, created_at, updated_at) "
+    "SELECT f.id, f.user_id, COALESCE(f.universe_id, ''), @type@, ?, ?, @source@, 0, f.url, "
+    "json_array(json_object('kind', 'original', 'url', f.url)), '{}', @now@, @now@ "
+    "FROM temp.media_backfill_fresh f ORDER BY f.id",
+    "INSERT INTO media_variant_index (url, media_id, kind, added_at) "
+    "SELECT f.url, f.id, 'original', @now@ FROM temp.media_backfill_fresh f WHERE true "
+    "ON CONFLICT (url) DO NOTHING",
+    "INSERT INTO media_asset_entity_links (media_id, entity_type, entity_id, link_kind, "
+    "position, created_at) SELECT i.media_id, ?, s.entity_id, ?, 0, @now@ "
+    "FROM temp.media_backfill_source s JOIN media_variant_index i ON i.url = s.url "
+    "ORDER BY i.media_id, s.entity_id @links_conflict@",
+    "DROP TABLE temp.media_backfill_fresh",
+    "DROP TABLE temp.media_backfill_source",
+};
+
+std::string replaceAll(std::string text, std::string_view token, std::string_view value) {
+  for (std::size_t at = text.find(token); at != std::string::npos;
+       at = text.find(token, at + value.size())) {
+    text.replace(at, token.size(), value);
+  }
+  return text;
+}
+
+struct JobTemplate {
+  std::string_view table;
+  std::string_view column;  // empty for the 3D jobs
+  bool no_universe_column = false;
+  std::string_view source_rows;  // one of the source templates, for the handle's engine
+  std::string_view type_expr;    // "?" when the media type is bound
+  std::string_view source_expr;
+  std::string_view links_conflict;
+};
+
+std::string fill(std::string_view text, const JobTemplate& job, bool sqlite) {
+  std::string out = replaceAll(std::string(text), "@source_rows@", job.source_rows);
+  out = replaceAll(std::move(out), "@type@", job.type_expr);
+  out = replaceAll(std::move(out), "@source@", job.source_expr);
+  out = replaceAll(std::move(out), "@links_conflict@", job.links_conflict);
+  const std::string_view universe =
+      job.no_universe_column ? std::string_view(sqlite ? "''" : "''::text")
+                             : std::string_view(sqlite ? "COALESCE(CAST(t.universe_id AS TEXT), '')"
+                                                       : "COALESCE(t.universe_id::text, '')");
+  out = replaceAll(std::move(out), "@universe@", universe);
+  out = replaceAll(std::move(out), "@table@", job.table);
+  out = replaceAll(std::move(out), "@column@", job.column);
+  out = replaceAll(std::move(out), "@uuid@", kSqliteRandomUUID);
+  return replaceAll(std::move(out), "@now@", kSqliteNow);
+}
+
+// Runs one job; `assets` are the values bound in the new assets' part (media type when bound,
+// role, status), `links` those of the links (entity type, link kind).
+[[nodiscard]] Status runJob(const db::Handle& db, const JobTemplate& job, const db::Args& assets,
+              const db::Args& links) {
+  if (db.IsPostgres()) {
+    db::Args args = assets;
+    args.insert(args.end(), links.begin(), links.end());
+    auto done = db.Exec(fill(kPgJob, job, false), args);
+    if (!done) return Fail(done.error());
+    return {};
+  }
+  return db.Transaction([&](const db::Handle& tx) -> Status {
+    for (std::string_view step : kSqliteJob) {
+      const std::string sql = fill(step, job, true);
+      db::Args args;
+      if (step.starts_with("INSERT INTO media_assets")) args = assets;
+      if (step.starts_with("INSERT INTO media_asset_entity_links")) args = links;
+      auto done = tx.Exec(sql, args);
+      if (!done) return Fail(done.error());
+    }
+    return {};
+  });
+}
+
+[[nodiscard]] std::expected<bool, Error> probeTable(const db::Handle& db, std::string_view table) {
+  auto exists = sourceTableExists(db, table);
+  if (!exists) return Fail(Wrap(exists.error(), fmt::format("probe {} existence: {}", table,
+                                                            exists.error().message)));
+  return *exists;
+}
+
+std::string_view sourceRows(const db::Handle& db, std::string_view pg, std::string_view sqlite) {
+  return db.IsPostgres() ? pg : sqlite;
+}
+
+[[nodiscard]] Status wrapJob(const Status& done, std::string_view prefix, std::string_view table,
+               std::string_view column) {
+  if (done) return {};
+  return Fail(Wrap(done.error(),
+                   fmt::format("{} {}.{}: {}", prefix, table, column, done.error().message)));
+}
+
+}  // namespace
+
+std::span<const arrayBackfillJob> ArrayBackfillJobs() { return kArrayJobs; }
+std::span<const profileBackfillJob> ProfileBackfillJobs() { return kProfileJobs; }
+std::span<const gallery3DBackfillJob> Gallery3DBackfillJobs() { return kGallery3DJobs; }
+
+[[nodiscard]] std::expected<bool, Error> sourceTableExists(const db::Handle& db, std::string_view table) {
+  if (db.IsSqlite()) return TableExists(db, table);
+  auto rows = db.Query("SELECT to_regclass(?) IS NOT NULL AS present",
+                       {"public." + std::string(table)});
+  if (!rows) return Fail(rows.error());
+  return !rows->empty() && rows->Flag(0, "present").value_or(false);
+}
+
+[[nodiscard]] std::expected<bool, Error> mediaAssetsExist(const db::Handle& db) {
+  if (db.IsSqlite()) return TableExists(db, "media_assets");
+  auto rows = db.Query(
+      "SELECT count(*) AS n FROM information_schema.tables "
+      "WHERE table_schema = 'public' AND table_name = 'media_assets'");
+  if (!rows) return Fail(rows.error());
+  return rows->Int(0, "n").value_or(0) > 0;
+}
+
+namespace {
+
+// An array or profile job: the URL column of one table, with the new assets' values.
+[[nodiscard]] Status backfillUrlColumn(const db::Handle& db, const JobTemplate& tmpl, std::string_view prefix,
+                         const db::Args& assets, const db::Args& links) {
+  auto exists = probeTable(db, tmpl.table);
+  if (!exists) return Fail(exists.error());
+  if (!*exists) return {};
+  return wrapJob(runJob(db, tmpl, assets, links), prefix, tmpl.table, tmpl.column);
+}
+
+std::string_view boundType(const db::Handle& db) {
+  return db.IsPostgres() ? "CAST(? AS TEXT)" : "?";
+}
+
+}  // namespace
+
+[[nodiscard]] Status backfillArrayColumn(const db::Handle& db, const arrayBackfillJob& job) {
+  return backfillUrlColumn(
+      db,
+      {.table = job.table,
+       .column = job.column,
+       .no_universe_column = job.no_universe_column,
+       .source_rows = sourceRows(db, kPgArraySource, kSqliteArraySource),
+       .type_expr = boundType(db),
+       .source_expr = "'uploaded'",
+       .links_conflict = "ON CONFLICT DO NOTHING"},
+      "backfill", {std::string(job.media_type), std::string(job.role), std::string("draft")},
+      {std::string(job.entity_type), std::string(job.link_kind)});
+}
+
+[[nodiscard]] Status backfillProfileColumn(const db::Handle& db, const profileBackfillJob& job) {
+  return backfillUrlColumn(
+      db,
+      {.table = job.table,
+       .column = job.column,
+       .no_universe_column = job.no_universe_column,
+       .source_rows = sourceRows(db, kPgProfileSource, kSqliteProfileSource),
+       .type_expr = boundType(db),
+       .source_expr = "'uploaded'",
+       .links_conflict = "ON CONFLICT DO NOTHING"},
+      "backfill profile",
+      {std::string(job.media_type), std::string("concept"), std::string("selected")},
+      {std::string(job.entity_type), std::string("profile")});
+}
+
+[[nodiscard]] Status backfillGallery3DColumn(const db::Handle& db, const gallery3DBackfillJob& job) {
+  auto exists = probeTable(db, job.table);
+  if (!exists) return Fail(exists.error());
+  if (!*exists) return {};
+  std::expected<bool, Error> has_column =
+      db.IsSqlite() ? db.HasColumn(job.table, "gallery_3d")
+                    : [&]() -> std::expected<bool, Error> {
+    auto rows = db.Query(
+        "SELECT count(*) AS n FROM information_schema.columns WHERE table_schema = 'public' "
+        "AND table_name = ? AND column_name = 'gallery_3d'",
+        {std::string(job.table)});
+    if (!rows) return Fail(rows.error());
+    return rows->Int(0, "n").value_or(0) > 0;
+  }();
+  if (!has_column) {
+    return Fail(Wrap(has_column.error(), fmt::format("probe {}.gallery_3d existence: {}",
+                                                     job.table, has_column.error().message)));
+  }
+  if (!*has_column) return {};
+  const JobTemplate tmpl{
+      .table = job.table,
+      .column = "",
+      .no_universe_column = false,
+      .source_rows = sourceRows(db, kPgGallery3DSource, kSqliteGallery3DSource),
+      .type_expr = "CASE WHEN f.kind = 'splat' THEN 'splat_3d' ELSE 'model_3d' END",
+      .source_expr = "CASE WHEN f.source = 'generated' THEN 'generated' ELSE 'uploaded' END",
+      .links_conflict =
+          "ON CONFLICT (media_id, entity_type, entity_id, link_kind) DO NOTHING"};
+  return wrapJob(runJob(db, tmpl, {std::string("concept"), std::string("draft")},
+                        {std::string(job.entity_type), std::string("owned")}),
+                 "backfill", job.table, "gallery_3d");
+}
+
+namespace {
+
+// A JSON list of JSON strings (PostgreSQL 15 has no validity test for json text, and a failing
+// cast would end the migration on one malformed row).
+constexpr std::string_view kJsonStringListPattern =
+    R"(^\[\s*("([^"\\\x01-\x1f]|\\(["\\/bfnrt]|u[0-9a-fA-F]{4}))*"\s*(,\s*"([^"\\\x01-\x1f]|\\(["\\/bfnrt]|u[0-9a-fA-F]{4}))*"\s*)*)?\]$)";
+
+// Each URL a usage produced, with the earliest usage that produced it.
+constexpr std::string_view kPgRefine =
+    "UPDATE media_assets AS m SET source = 'generated', generation_id = g.usage_id, "
+    "updated_at = now() FROM (SELECT r.url, r.usage_id FROM (SELECT p.url, p.usage_id, "
+    "row_number() OVER (PARTITION BY p.url ORDER BY p.created_at, p.usage_id) AS n FROM ("
+    "SELECT tu.id::text AS usage_id, tu.created_at, tu.result_url AS url FROM token_usages tu "
+    "WHERE tu.result_url IS NOT NULL AND tu.result_url <> '' "
+    "UNION ALL SELECT tu.id::text, tu.created_at, e.url FROM token_usages tu "
+    "CROSS JOIN LATERAL json_array_elements_text(CASE WHEN tu.result_url ~ ? "
+    "THEN tu.result_url::json ELSE '[]'::json END) AS e(url) "
+    "WHERE tu.result_url LIKE '[%]') p) r WHERE r.n = 1) g "
+    "WHERE m.source = 'uploaded' AND m.canonical_url = g.url";
+
+constexpr std::string_view kSqliteRefine =
+    "UPDATE media_assets SET source = 'generated', generation_id = g.usage_id, "
+    "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') FROM (SELECT r.url, r.usage_id FROM ("
+    "SELECT p.url, p.usage_id, row_number() OVER (PARTITION BY p.url "
+    "ORDER BY p.created_at, p.usage_id) AS n FROM ("
+    "SELECT CAST(tu.id AS TEXT) AS usage_id, tu.created_at, tu.result_url AS url "
+    "FROM token_usages tu WHERE tu.result_url IS NOT NULL AND tu.result_url <> '' "
+    "UNION ALL SELECT CAST(tu.id AS TEXT), tu.created_at, e.value FROM token_usages tu, "
+    "json_each(CASE WHEN json_valid(tu.result_url) AND json_type(tu.result_url) = 'array' "
+    "THEN tu.result_url ELSE '[]' END) e "
+    "WHERE tu.result_url LIKE '[%]' AND e.type = 'text') p) r WHERE r.n = 1) g "
+    "WHERE media_assets.source = 'uploaded' AND media_assets.canonical_url = g.url";
+
+}  // namespace
+
+[[nodiscard]] Status refineSourceFromTokenUsages(const db::Handle& db) {
+  auto exists = sourceTableExists(db, "token_usages");
+  if (!exists) {
+    return Fail(Wrap(exists.error(),
+                     fmt::format("probe token_usages existence: {}", exists.error().message)));
+  }
+  if (!*exists) return {};
+  auto done = db.IsPostgres() ? db.Exec(kPgRefine, {std::string(kJsonStringListPattern)})
+                              : db.Exec(kSqliteRefine);
+  if (!done) {
+    return Fail(Wrap(done.error(),
+                     fmt::format("refine source from token_usages: {}", done.error().message)));
+  }
+  return {};
+}
+
+}  // namespace dr::migrations::internal

@@ -1,0 +1,28 @@
+// Fixture tables for the data conversion tests and benchmarks: the entity tables in their
+// legacy shape (URL columns, galleries as text arrays, 3D galleries as JSON), users with plans
+// and token usages, each with only the columns the conversions read or write, typed for the
+// handle's engine (TEXT[] / JSONB / TIMESTAMPTZ on PostgreSQL) and created when missing; the
+// media tables are those of migration 023.
+//
+// Rows(db, sql, args) returns every row of a query as "a|b|c" lines (null as "NULL") for
+// compact expectations.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/db/db.h"
+#include "base/error.h"
+
+namespace dr::migrations::testing {
+
+[[nodiscard]] Status CreateLegacyEntityTables(const db::Handle& db);
+[[nodiscard]] Status CreateMediaTables(const db::Handle& db);
+
+[[nodiscard]] std::expected<std::vector<std::string>, Error> Rows(const db::Handle& db,
+                                                                  std::string_view sql,
+                                                                  const db::Args& args = {});
+
+}  // namespace dr::migrations::testing
