@@ -1,13 +1,15 @@
-// Columns added to tables other groups create: the generation constraint deliveries (075), the
-// shot generation preferences (071) and the shot media (068). None of these has a rollback. The
-// definitions are those of the tables' current record declarations, so a database brought up
-// from before these migrations ends with the columns a fresh one gets.
+// Columns added to tables other groups create: the generation constraint deliveries (075, from
+// its declaration), the shot generation preferences (071) and the shot media (068). None of these
+// has a rollback. The definitions are those of the tables' current record declarations, so a
+// database brought up from before these migrations ends with the columns a fresh one gets.
 #include <string>
 #include <vector>
 
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
+#include "backend/schema/add_columns.h"
 #include "backend/schema/column_shorthands.h"
+#include "backend/schema/generation_evidence.h"
 
 namespace dr::migrations {
 namespace {
@@ -27,11 +29,14 @@ Migration columnsMigration(std::string id, std::string table, std::vector<schema
 }  // namespace
 
 Migration M077AddGenerationRealization() {
-  return columnsMigration("077_add_generation_realization", "generation_constraint_deliveries",
-                          {{"realization_mode", schema::Varchar(32),
-                            "CHECK (realization_mode IS NULL OR realization_mode IN ('structural', "
-                            "'prompt_only', 'approximate', 'none'))"},
-                           Short("resolution_route")});
+  return {"077_add_generation_realization",
+          internal::WhenTableExists("generation_constraint_deliveries",
+                                    [](const db::Handle& db) {
+                                      return schema::AddColumnsFromRecord(
+                                          db, schema::GenerationConstraintDeliveriesTable(),
+                                          {"realization_mode", "resolution_route"});
+                                    }),
+          {}};
 }
 
 Migration M078AddShotGenerationDuration() {
