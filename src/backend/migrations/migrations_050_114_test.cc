@@ -222,11 +222,31 @@ TEST_P(Migrations050To114Test, EveryBodyIsIdempotentAndRollsBack) {
   });
 }
 
-TEST_P(Migrations050To114Test, EveryOwnedIdHasABody) {
+TEST(Migrations050To114, EveryOwnedIdHasABodyAndOnlyTheMarkedOnesLackARollback) {
   std::size_t owned = 0;
   for (std::string_view id : RegistrationOrder()) owned += ownedHere(id) ? 1 : 0;
   EXPECT_EQ(ownMigrations().size(), owned);
   EXPECT_EQ(owned, 54u);
+  const std::set<std::string_view> kNoRollback = {"077_add_generation_realization",
+                                                  "078_add_shot_generation_duration",
+                                                  "097_add_shot_generation_audio",
+                                                  "099_add_shot_audio_prompt",
+                                                  "100_add_take_quality_review",
+                                                  "103_radiz_stage_jobs",
+                                                  "104_clip_batch_reservations",
+                                                  "105_stage_camera_setups",
+                                                  "106_social_publish_attempts",
+                                                  "107_agent_task_outcome",
+                                                  "108_shot_generation_tier",
+                                                  "109_cut_export_worker_lease",
+                                                  "110_vidavo_scene",
+                                                  "111_agent_chat_management",
+                                                  "112_cut_export_profile",
+                                                  "113_gallery_paging",
+                                                  "114_admission"};
+  for (const Migration* m : ownMigrations()) {
+    EXPECT_EQ(static_cast<bool>(m->Rollback), !kNoRollback.contains(m->ID)) << m->ID;
+  }
 }
 
 struct EvidenceCase {
