@@ -9,6 +9,7 @@ namespace {
 // Every top-level subcommand, one registration each (declared in command.h).
 constexpr AddCommand kCommands[] = {
     AddMigrateCommand,
+    AddBackfillShotsCommand,
 };
 
 int fail(const AdminEnvironment& env, std::string_view message) {

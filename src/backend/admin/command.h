@@ -34,5 +34,6 @@ struct CommandContext {
 using AddCommand = void (*)(CLI::App& app, CommandContext& context);
 
 void AddMigrateCommand(CLI::App& app, CommandContext& context);
+void AddBackfillShotsCommand(CLI::App& app, CommandContext& context);
 
 }  // namespace dr::admin

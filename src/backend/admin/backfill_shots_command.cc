@@ -1,0 +1,49 @@
+// backend-admin backfill-shots: converts legacy storyboard sequences into storyboards of shots
+// (the run and its output: backend/shotmigration/backfill_command.h).
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+
+#include "backend/admin/command.h"
+#include "backend/shotmigration/backfill_command.h"
+
+namespace dr::admin {
+namespace {
+
+// Progress lines only when the operator watches them: standard error is a terminal.
+bool wantsProgress(const std::ostream& err) {
+  return &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+}
+
+[[nodiscard]] Status backfillShots(const CommandContext& context,
+                                   const shotmigration::BackfillCommand& command) {
+  auto db = OpenDatabase(context);
+  if (!db) return Fail(db.error());
+  std::ostream& out = context.env.out;
+  std::ostream& err = context.env.err;
+  const shotmigration::CommandOutput output{
+      .out = [&out](std::string_view text) { out << text << std::flush; },
+      .err = [&err](std::string_view text) { err << text << std::flush; },
+      .progress = wantsProgress(err)};
+  return shotmigration::RunBackfillCommand(*db, command, context.env.cancel, output);
+}
+
+}  // namespace
+
+void AddBackfillShotsCommand(CLI::App& app, CommandContext& context) {
+  // Filled while `app` parses; lives as long as the app.
+  auto command = std::make_shared<shotmigration::BackfillCommand>();
+  CLI::App* sub = app.add_subcommand(
+      "backfill-shots", "Convert legacy storyboard sequences into storyboards of shots");
+  sub->add_flag("--dry-run", command->dry_run,
+                "Run every step, then roll each sequence back: the report of a real run");
+  sub->add_option("--sequence", command->sequence_ids, "Only this sequence (repeatable)")
+      ->allow_extra_args(false);  // one id per --sequence
+  sub->add_flag("--pretty", command->pretty, "Indent the JSON report");
+  sub->callback([&context, command] {
+    context.action = [&context, command] { return backfillShots(context, *command); };
+  });
+}
+
+}  // namespace dr::admin

@@ -1,0 +1,157 @@
+// 087: every live legacy storyboard sequence is converted (its backfilled storyboard becomes
+// canonical) or, when its conversion cannot be verified, retired without a replacement (the
+// shadow storyboard and its shots are removed); either way the legacy row is soft-deleted. Each
+// sequence's backfill and retirement commit on their own (savepoints inside a runner's
+// transaction), so sequences handled before an error stay handled. No rollback.
+#include <chrono>
+#include <ctime>
+
+#include <unistd.h>
+
+#include "backend/migrations/internal/shot_migrations.h"
+#include "backend/schema/shots.h"
+#include "backend/shotmigration/backfill.h"
+#include "backend/shotmigration/reasons.h"
+#include "backend/shotmigration/sequence_source.h"
+
+namespace dr::migrations::internal {
+namespace {
+
+namespace sm = shotmigration;
+
+Timestamp nowUTC() {
+  return Timestamp{
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
+      0};
+}
+
+// The backend's standard log: "2006/01/02 15:04:05 message" in local time on standard error,
+// one write per line.
+void standardLog(std::string_view message) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char prefix[32];
+  const std::size_t n = std::strftime(prefix, sizeof prefix, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string line(prefix, n);
+  line.append(message);
+  line += '\n';
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+std::expected<bool, Error> isCanonical(const db::Handle& db, const std::string& storyboard_id) {
+  auto rows = db.Query("SELECT cutover_state FROM storyboards WHERE id = ?", {storyboard_id});
+  if (!rows) return Fail(rows.error());
+  return !rows->empty() && rows->Text(0, "cutover_state") == "canonical";
+}
+
+std::expected<std::int64_t, Error> membershipCount(const db::Handle& db,
+                                                   const std::string& storyboard_id) {
+  auto rows = db.Query("SELECT COUNT(*) AS n FROM storyboard_shots WHERE storyboard_id = ?",
+                       {storyboard_id});
+  if (!rows) return Fail(rows.error());
+  return rows->Int(0, "n").value_or(0);
+}
+
+// Runs the backfill for the one sequence; verified when it reports exactly that sequence as
+// verified and the storyboard holds one membership per panel.
+std::expected<bool, Error> backfillVerified(const db::Handle& db,
+                                            const StoryboardSequence& sequence,
+                                            const std::string& storyboard_id) {
+  auto report = sm::RunBackfill(CancelToken::Background(), db,
+                                sm::Options{.DryRun = false, .SequenceIDs = {sequence.id}});
+  if (!report) {
+    return Fail(Wrap(report.error(),
+                     fmt::format("backfill sequence {}: {}", sequence.id, report.error().message)));
+  }
+  if (report->sequences.size() != 1 || report->sequences[0].status != sm::kStatusVerified) {
+    return false;
+  }
+  auto members = membershipCount(db, storyboard_id);
+  if (!members) return Fail(members.error());
+  return *members == static_cast<std::int64_t>(sequence.panel_metadata.size());
+}
+
+Status execStatus(const db::Handle& tx, std::string_view sql, const db::Args& args) {
+  if (auto r = tx.Exec(sql, args); !r) return Fail(r.error());
+  return {};
+}
+
+Status removeShadowStoryboard(const db::Handle& tx, const std::string& storyboard_id) {
+  auto members =
+      tx.Query("SELECT shot_id FROM storyboard_shots WHERE storyboard_id = ?", {storyboard_id});
+  if (!members) return Fail(members.error());
+  if (Status s = execStatus(tx, "DELETE FROM storyboards WHERE id = ? AND cutover_state = ?",
+                            {storyboard_id, std::string("shadow")});
+      !s) {
+    return s;
+  }
+  for (std::size_t r = 0; r < members->size(); ++r) {
+    if (Status s = execStatus(tx, "DELETE FROM shots WHERE id = ?",
+                              {members->Text(r, "shot_id").value_or("")});
+        !s) {
+      return s;
+    }
+  }
+  return {};
+}
+
+Status retireSequence(const db::Handle& db, const StoryboardSequence& sequence,
+                      const std::string& storyboard_id, bool verified) {
+  const Timestamp now = nowUTC();
+  const Status done = db.Transaction([&](const db::Handle& tx) -> Status {
+    if (verified) {
+      if (Status s = execStatus(tx,
+                                "UPDATE storyboards SET cutover_state = ?, art_direction = ?, "
+                                "updated_at = ? WHERE id = ?",
+                                {std::string("canonical"), sequence.art_direction, now,
+                                 storyboard_id});
+          !s) {
+        return s;
+      }
+    } else if (Status s = removeShadowStoryboard(tx, storyboard_id); !s) {
+      return s;
+    }
+    return execStatus(tx, "UPDATE storyboard_sequences SET deleted_at = ? WHERE id = ?",
+                      {now, sequence.id});
+  });
+  if (!done) {
+    return Fail(Wrap(done.error(),
+                     fmt::format("retire sequence {}: {}", sequence.id, done.error().message)));
+  }
+  return {};
+}
+
+Status migrate087(const db::Handle& db) { return RetireLegacyStoryboardSequences(db, standardLog); }
+
+}  // namespace
+
+Status RetireLegacyStoryboardSequences(const db::Handle& db, const LogFn& log) {
+  if (Status s = schema::Sync(db, schema::StoryboardsTable()); !s) return s;
+  auto ids = sm::liveSequenceIDsByAge(db);
+  if (!ids) return Fail(ids.error());
+  std::int64_t converted = 0;
+  std::int64_t retired = 0;
+  for (const std::string& id : *ids) {
+    auto sequence = sm::loadSequence(db, id);
+    if (!sequence) return Fail(sequence.error());
+    const std::string storyboard_id = sm::CanonicalStoryboardID(id);
+    auto verified = isCanonical(db, storyboard_id);
+    if (!verified) return Fail(verified.error());
+    if (!*verified) {
+      verified = backfillVerified(db, *sequence, storyboard_id);
+      if (!verified) return Fail(verified.error());
+    }
+    if (Status s = retireSequence(db, *sequence, storyboard_id, *verified); !s) return s;
+    ++(*verified ? converted : retired);
+  }
+  if (!ids->empty()) {
+    log(fmt::format("Legacy sequence retirement: {} canonical, {} unverified sequences retired",
+                    converted, retired));
+  }
+  return {};
+}
+
+Migration Migration087() { return {"087_retire_legacy_storyboard_sequences", migrate087, {}}; }
+
+}  // namespace dr::migrations::internal

@@ -1,0 +1,41 @@
+// The shot backfill: converts legacy storyboard sequences into canonical storyboards of shots.
+// Per scene one directing intent; per sequence one storyboard (cutover state "shadow"), one
+// audit row and, per panel, a shot with its storyboard membership, entity references, at most
+// one performance intent and a shot media row for every URL that resolves to a media asset.
+//
+// Every id is deterministic and every write an insert with a conflict rule, so a second run
+// over the same sequences converges on the same rows. Sequences run one at a time, each in its
+// own transaction (a savepoint when the handle is already in one); a dry run rolls each one
+// back at its end, so its report tells what a real run would do and the database is unchanged.
+//
+// Failure: RunBackfill fails only when the sequences cannot be listed. A sequence without an
+// owner fails with "ownership_unresolved" and writes nothing; any database or metadata error
+// rolls its sequence back and is reported, with its text, in that sequence's result. A cancelled
+// token makes every remaining statement fail with "context canceled", so the remaining
+// sequences fail one by one and the report of the run is still returned. Legacy rows are never
+// changed.
+#pragma once
+
+#include <expected>
+
+#include "backend/db/db.h"
+#include "backend/shotmigration/ids.h"
+#include "backend/shotmigration/report.h"
+#include "base/error.h"
+#include "process/cancel.h"
+
+namespace dr::shotmigration {
+
+// The error that ends a dry run's transaction (and so rolls it back).
+inline const Error kDryRunRollback{"shotmigration: dry run rollback", "shotmigration.dry_run"};
+
+// Called after each sequence with its position (from 1), the number listed and its result.
+using ProgressFn = std::function<void(std::size_t, std::size_t, const SequenceResult&)>;
+
+// Scenes are visited in ascending scene id, and each scene's sequences in ascending id.
+[[nodiscard]] std::expected<Report, Error> RunBackfill(const CancelToken& ctx,
+                                                       const db::Handle& db,
+                                                       const Options& options,
+                                                       const ProgressFn& progress = {});
+
+}  // namespace dr::shotmigration

@@ -1,0 +1,40 @@
+// The operator command "backfill-shots" over an open database: runs the shot backfill, writes
+// the run's report as JSON to `out` (indented with `pretty`), a progress line per sequence to
+// `err` when asked ("[12/340] seq-abc verified, 8 shots"), and a summary line at the end
+// ("scanned 340: 300 verified, 38 need review, 2 failed"). backend-admin registers it
+// (src/backend/admin/backfill_shots_command.cc):
+//
+//   backend-admin backfill-shots [--dry-run] [--sequence ID]... [--database URL] [--pretty]
+//
+// Failure: the sequences cannot be listed ("backfill-shots: <cause>", nothing printed). A run
+// whose token fired still prints its report and summary (the sequence in progress rolled back,
+// the rest failed with "context canceled") and then fails with "backfill-shots: interrupted".
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/db/db.h"
+#include "base/error.h"
+#include "process/cancel.h"
+
+namespace dr::shotmigration {
+
+struct BackfillCommand {
+  bool dry_run = false;
+  std::vector<std::string> sequence_ids;
+  bool pretty = false;
+};
+
+struct CommandOutput {
+  std::function<void(std::string_view)> out;  // the report
+  std::function<void(std::string_view)> err;  // progress and summary lines
+  bool progress = false;                      // progress lines (standard error is a terminal)
+};
+
+[[nodiscard]] Status RunBackfillCommand(const db::Handle& db, const BackfillCommand& command,
+                                        const CancelToken& cancel, const CommandOutput& output);
+
+}  // namespace dr::shotmigration

@@ -1,0 +1,279 @@
+// Runs of the backfill over real rows: re-runs, dry runs, restriction, cancellation, the
+// engines' own limits, and the role and reference rules as one table of single-panel sequences.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "backend/db/testing/engine_fixture.h"
+#include "backend/migrations/testing/schema_dump.h"
+#include "backend/shotmigration/backfill.h"
+#include "backend/shotmigration/testing/legacy_fixture.h"
+
+namespace dr::shotmigration {
+namespace {
+
+namespace fx = testing;
+
+class BackfillRunsTest : public db::testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(fx::PrepareShotSchema(db()));
+    ASSERT_TRUE(fx::InsertOwners(db(), {"sc1", "sc2"}));
+    ASSERT_TRUE(fx::InsertEntity(db(), "characters", "c1"));
+    ASSERT_TRUE(fx::InsertEntity(db(), "characters", "gone", /*deleted=*/true));
+    for (const char* name : {"a", "b", "c", "y", "z", "pa", "pb"}) {
+      ASSERT_TRUE(fx::InsertMedia(db(), std::string(name), std::string("m-") + name));
+    }
+  }
+
+  void insert(const std::string& id, const std::string& scene, const std::string& panels,
+              std::vector<std::string> videos = {}, const std::string& video_urls = "[]",
+              std::vector<std::string> images = {}, const std::string& image_urls = "[]") {
+    fx::LegacySequence s;
+    s.id = id;
+    s.scene_id = scene;
+    s.name = id;
+    s.panel_metadata_json = panels;
+    s.storyboard_videos = std::move(videos);
+    s.storyboard_video_urls_json = video_urls;
+    s.storyboard_urls = std::move(images);
+    s.storyboard_image_urls_json = image_urls;
+    ASSERT_TRUE(fx::InsertSequence(db(), s)) << id;
+  }
+
+  Report run(Options options = {}, const CancelToken& token = CancelToken::Background(),
+             const ProgressFn& progress = {}) {
+    auto report = RunBackfill(token, db(), options, progress);
+    EXPECT_TRUE(report) << (report ? "" : report.error().message);
+    return report ? *report : Report{};
+  }
+
+  std::vector<std::string> rows(const std::string& sql) {
+    auto got = fx::TableRows(db(), sql);
+    EXPECT_TRUE(got) << (got ? "" : got.error().message);
+    std::vector<std::string> out = got.value_or(std::vector<std::string>{});
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // The ids of every table the backfill writes.
+  std::vector<std::string> writtenIds() {
+    std::vector<std::string> all;
+    for (const char* sql :
+         {"SELECT 'di ' || id FROM directing_intents", "SELECT 'sb ' || id FROM storyboards",
+          "SELECT 'shot ' || id FROM shots",
+          "SELECT 'member ' || storyboard_id || ' ' || shot_id FROM storyboard_shots",
+          "SELECT 'ref ' || id FROM shot_entity_references",
+          "SELECT 'perf ' || id FROM shot_performance_intents",
+          "SELECT 'media ' || id FROM shot_media", "SELECT 'audit ' || id FROM shot_migration_audits"}) {
+      for (std::string& r : rows(sql)) all.push_back(std::move(r));
+    }
+    return all;
+  }
+
+  std::string dumpRows() {
+    auto dump = migrations::testing::DumpRows(db());
+    EXPECT_TRUE(dump) << (dump ? "" : dump.error().message);
+    return dump.value_or("");
+  }
+
+  void insertTwoScenes() {
+    insert("s1", "sc1",
+           R"([{"acting":"waves","shot_references":[{"entity_type":"character","entity_id":"c1"}]},)"
+           R"({"start_frame_urls":["a","lost"]}])",
+           {"b", ""}, R"([["a","b"],[]])");
+    insert("s2", "sc2", R"([{"end_frame_urls":["a"],"end_frame_url":"y"}])");
+  }
+};
+
+TEST_P(BackfillRunsTest, RerunWritesTheSameIdsAndNoNewRows) {
+  insertTwoScenes();
+  const Report first = run();
+  const std::vector<std::string> ids = writtenIds();
+  ASSERT_FALSE(ids.empty());
+  const Report second = run();
+  EXPECT_EQ(writtenIds(), ids);
+  EXPECT_EQ(second, first);
+}
+
+TEST_P(BackfillRunsTest, DryRunReportsTheRealRunAndChangesNothing) {
+  insertTwoScenes();
+  const std::string before = dumpRows();
+  Report dry = run({.DryRun = true, .SequenceIDs = {}});
+  EXPECT_TRUE(dry.dry_run);
+  EXPECT_EQ(dumpRows(), before);
+  const Report real = run();
+  EXPECT_NE(dumpRows(), before);
+  dry.dry_run = false;
+  EXPECT_EQ(dry, real);
+  EXPECT_EQ(real.verified + real.needs_manual_review, 2);
+}
+
+TEST_P(BackfillRunsTest, RestrictedToTheGivenSequences) {
+  insertTwoScenes();
+  const Report report = run({.DryRun = false, .SequenceIDs = {"s2", "unknown"}});
+  ASSERT_EQ(report.sequences.size(), 1u);
+  EXPECT_EQ(report.sequences[0].sequence_id, "s2");
+  EXPECT_EQ(rows("SELECT id FROM storyboards"),
+            std::vector<std::string>{CanonicalStoryboardID("s2")});
+}
+
+TEST_P(BackfillRunsTest, NoSequences) {
+  const Report report = run();
+  EXPECT_EQ(report, Report{});
+  EXPECT_EQ(ReportJSON(report).value_or(""),
+            R"({"dry_run":false,"sequences_scanned":0,"sequences_migrated":0,"verified":0,)"
+            R"("needs_manual_review":0,"failed":0,"shots_created":0,"references_migrated":0,)"
+            R"("performance_rows_created":0,"media_associations_made":0,"media_assets_reused":0,)"
+            R"("unresolved_media_count":0,"reason_counts":{},"sequences":[]})");
+}
+
+TEST_P(BackfillRunsTest, SoftDeletedSequencesAreNotListed) {
+  insertTwoScenes();
+  ASSERT_TRUE(db().Exec("UPDATE storyboard_sequences SET deleted_at = CURRENT_TIMESTAMP WHERE id = 's1'"));
+  const Report report = run();
+  ASSERT_EQ(report.sequences.size(), 1u);
+  EXPECT_EQ(report.sequences[0].sequence_id, "s2");
+}
+
+// A token cancelled after the first sequence: that one stays migrated, every later one fails
+// with the cancellation's text and rolls back, and the report still comes back.
+TEST_P(BackfillRunsTest, CancelledRunFailsTheRemainingSequences) {
+  insertTwoScenes();
+  insert("s3", "sc2", "[{}]");
+  const CancelToken token;
+  const Report report = run({}, token, [&token](std::size_t done, std::size_t total,
+                                                const SequenceResult&) {
+    EXPECT_EQ(total, 3u);
+    if (done == 1) token.Cancel();
+  });
+  ASSERT_EQ(report.sequences.size(), 3u);
+  EXPECT_EQ(report.sequences[0].status, "needs_manual_review");  // s1: an unresolved frame
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(report.sequences[i].status, "failed");
+    EXPECT_EQ(report.sequences[i].error, "context canceled");
+  }
+  EXPECT_EQ(report.failed, 2);
+  EXPECT_EQ(rows("SELECT id FROM storyboards"),
+            std::vector<std::string>{CanonicalStoryboardID("s1")});
+  // Listing with a cancelled token is the run's own error.
+  EXPECT_FALSE(RunBackfill(token, db(), {}));
+}
+
+// What only PostgreSQL enforces: the widths of the varchar columns and the owner and scene
+// foreign keys. SQLite takes both sequences.
+TEST_P(BackfillRunsTest, PostgresLimits) {
+  insert("wide", "sc1", R"([{"shot_type":")" + std::string(65, 'w') + R"("}])");
+  insert("lost-scene", "no-such-scene", "[{}]");
+  const Report report = run();
+  ASSERT_EQ(report.sequences.size(), 2u);
+  const SequenceResult& lost = report.sequences[0];  // scene "no-such-scene" sorts first
+  const SequenceResult& wide = report.sequences[1];
+  if (db().IsSqlite()) {
+    EXPECT_EQ(wide.status, "verified");
+    EXPECT_EQ(lost.status, "verified");
+    return;
+  }
+  EXPECT_EQ(wide.status, "failed");
+  EXPECT_EQ(wide.error,
+            "ERROR: value too long for type character varying(64) (SQLSTATE 22001)");
+  EXPECT_EQ(lost.status, "failed");
+  EXPECT_NE(lost.error.find("directing_intents_scene_id_fkey"), std::string::npos) << lost.error;
+}
+
+// The role and reference rules, one single-panel sequence each, over real rows.
+TEST_P(BackfillRunsTest, RoleAndReferenceRules) {
+  struct Case {
+    std::string name;
+    std::string panel;
+    std::vector<std::string> videos;     // storyboard_videos (clip primaries)
+    std::string video_urls = "[]";       // storyboard_video_urls (clip candidates)
+    std::vector<std::string> images;     // storyboard_urls (illustration primaries)
+    std::string image_urls = "[]";       // storyboard_image_urls
+    std::vector<std::string> media;      // role asset status order, by slot
+    std::vector<std::string> references; // entity_type entity_id
+    std::vector<std::string> reasons;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"capitalised type and blank id are malformed",
+       R"({"shot_references":[{"entity_type":"Character","entity_id":"c1"},)"
+       R"({"entity_type":"character","entity_id":"  "}]})",
+       {}, "[]", {}, "[]", {}, {}, {"malformed_reference"}, ""},
+      {"a soft-deleted character is dangling",
+       R"({"shot_references":[{"entity_type":"character","entity_id":"gone"}]})", {}, "[]", {},
+       "[]", {}, {}, {"dangling_reference"}, ""},
+      {"identical references are one row",
+       R"({"shot_references":[{"entity_type":"character","entity_id":"c1"},)"
+       R"({"entity_type":"character","entity_id":"c1"}]})",
+       {}, "[]", {}, "[]", {}, {"character c1"}, {}, ""},
+      {"approved index beats a differing primary", R"({"approved_clip_index":1})", {"c"},
+       R"([["a","b","c"]])", {}, "[]",
+       {"clip_candidate m-a candidate 0", "clip_candidate m-b approved 1",
+        "clip_candidate m-c candidate 2"},
+       {}, {"approved_candidate_mismatch"}, ""},
+      {"approved index 0 is absent: the primary approves", R"({"approved_clip_index":0})", {"b"},
+       R"([["a","b"]])", {}, "[]",
+       {"clip_candidate m-a candidate 0", "clip_candidate m-b approved 1"}, {}, {}, ""},
+      {"blank candidates do not count", R"({"approved_clip_index":0})", {}, R"([[" ","a"]])", {},
+       "[]", {"clip_candidate m-a candidate 0"}, {}, {}, ""},
+      {"illustration primary without candidates", "{}", {}, "[]", {"a"}, "[]",
+       {"illustration_candidate m-a approved 0"}, {}, {"approved_candidate_mismatch"}, ""},
+      {"a lone end frame URL is approved", R"({"end_frame_url":"a"})", {}, "[]", {}, "[]",
+       {"end_frame m-a approved 0"}, {}, {}, ""},
+      {"an end frame outside its list", R"({"end_frame_urls":["a"],"end_frame_url":"y"})", {},
+       "[]", {}, "[]", {"end_frame m-a candidate 0", "end_frame m-y approved 1"}, {},
+       {"approved_candidate_mismatch", "end_frame_ambiguity"}, ""},
+      {"poster URLs by key", R"({"clip_poster_urls":{"b":"pb","a":"pa"}})", {}, "[]", {}, "[]",
+       {"poster_frame m-pa candidate 0", "poster_frame m-pb candidate 1"}, {}, {}, ""},
+      {"an unresolvable approved candidate approves nothing", R"({"approved_clip_index":1})", {},
+       R"([["a","lost"]])", {}, "[]", {"clip_candidate m-a candidate 0"}, {},
+       {"unresolved_media"}, ""},
+      {"two approved rows fail the sequence", R"({"approved_clip_index":1})", {"z"},
+       R"([["a","b"]])", {}, "[]", {}, {}, {}, "one approved"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "case-" + std::to_string(n++);
+    insert(id, "sc1", "[" + c.panel + "]", c.videos, c.video_urls, c.images, c.image_urls);
+    const Report report = run({.DryRun = false, .SequenceIDs = {id}});
+    ASSERT_EQ(report.sequences.size(), 1u);
+    const SequenceResult& r = report.sequences[0];
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.status, "failed");
+      EXPECT_NE(r.error.find(db().IsSqlite() ? "UNIQUE constraint failed: shot_media.shot_id, "
+                                               "shot_media.role"
+                                             : "idx_shot_media_one_approved_per_role"),
+                std::string::npos)
+          << r.error;
+      continue;
+    }
+    EXPECT_EQ(r.reasons, c.reasons);
+    const std::string shot = shotID(id, 0);
+    std::vector<std::string> want_media;
+    for (std::size_t slot = 0; slot < c.media.size(); ++slot) {
+      const std::string role = c.media[slot].substr(0, c.media[slot].find(' '));
+      want_media.push_back(shotMediaID(id, 0, role, static_cast<std::int64_t>(slot)) + " | " +
+                           c.media[slot]);
+    }
+    std::sort(want_media.begin(), want_media.end());
+    EXPECT_EQ(rows("SELECT id || ' | ' || role || ' ' || media_asset_id || ' ' || status || ' ' "
+                   "|| CAST(display_order AS TEXT) FROM shot_media WHERE shot_id = '" + shot + "'"),
+              want_media);
+    std::vector<std::string> want_refs;
+    for (const std::string& ref : c.references) {
+      want_refs.push_back(shotEntityReferenceID(id, 0, 0) + " | " + ref);
+    }
+    EXPECT_EQ(rows("SELECT id || ' | ' || entity_type || ' ' || entity_id "
+                   "FROM shot_entity_references WHERE shot_id = '" + shot + "'"),
+              want_refs);
+  }
+}
+
+DR_INSTANTIATE_ENGINE_TESTS(BackfillRunsTest);
+
+}  // namespace
+}  // namespace dr::shotmigration

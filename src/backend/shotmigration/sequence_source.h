@@ -1,0 +1,40 @@
+// Reading legacy storyboard sequences. The listing holds only what grouping, the directing
+// intent and the ownership check need, so a run's memory does not grow with the panels of the
+// sequences it has not reached yet; each sequence is read in full when its turn comes.
+//
+// Failure: the engine's error of the query; a column that does not decode gives its reader's
+// error, prefixed with the column's name.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "backend/db/db.h"
+#include "backend/shotmigration/sequence.h"
+#include "base/error.h"
+
+namespace dr::shotmigration {
+
+struct ListedSequence {
+  std::string id;
+  std::string scene_id;
+  std::string project_id;
+  std::string user_id;
+  std::string geo_layout;
+  std::string art_direction;
+};
+
+// Live sequences (restricted to `ids` when not empty), ordered by scene id, then id.
+[[nodiscard]] std::expected<std::vector<ListedSequence>, Error> discoverSequences(
+    const db::Handle& db, const std::vector<std::string>& ids);
+
+// The live sequence `id` in full; an error when it is gone.
+[[nodiscard]] std::expected<StoryboardSequence, Error> loadSequence(const db::Handle& db,
+                                                                    const std::string& id);
+
+// The ids of every live sequence, oldest first ("created_at asc", then id).
+[[nodiscard]] std::expected<std::vector<std::string>, Error> liveSequenceIDsByAge(
+    const db::Handle& db);
+
+}  // namespace dr::shotmigration
