@@ -3,13 +3,15 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <vector>
 
 #include "backend/migrations/catalog.h"
 #include "backend/migrations/internal/evidence.h"
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
-#include "backend/schema/column_shorthands.h"
+#include "backend/schema/add_columns.h"
 #include "backend/schema/shot_semantics.h"
+#include "backend/schema/shots.h"
 
 namespace dr::migrations {
 namespace {
@@ -18,27 +20,26 @@ constexpr const char* kIntents[] = {"camera_intent",      "lens_intent",     "mo
                                     "composition_intent", "lighting_intent", "atmosphere_intent",
                                     "temporal_intent"};
 
-// The shots table is created by 068; these columns are this migration's.
+// The shots table is created by 068; these columns are this migration's, declared with the
+// shot record (their own rules, the positive version and the custom size, come along).
 Status addShotColumns(const db::Handle& db) {
-  using namespace schema::shorthand;
-  if (Status st =
-          internal::AddColumns(db, "shots",
-                               {Big("semantic_version", "NOT NULL DEFAULT 1"),
-                                EmptyText("shot_size_custom"),
-                                {"normalized_directing_fields",
-                                 schema::Of(schema::Type::kTextArray), "NOT NULL DEFAULT '{}'"}});
+  if (Status st = schema::AddColumnsFromRecord(
+          db, schema::ShotsTable(),
+          {"semantic_version", "shot_size_custom", "normalized_directing_fields"});
       !st) {
     return st;
   }
   for (const char* intent : kIntents) {
-    if (Status st = internal::AddColumns(db, "shots", {Json(intent)}); !st) return st;
+    if (Status st = schema::AddColumnsFromRecord(db, schema::ShotsTable(), {intent}); !st) {
+      return st;
+    }
   }
   return {};
 }
 
-// The rules of the new columns; PostgreSQL only (SQLite cannot add constraints to a table). The
-// names are those PostgreSQL gives the same checks written inline by 068's CREATE TABLE, so on a
-// database whose shots table already has them nothing is added twice.
+// The rules the record cannot carry on both engines: the field list and the intent objects,
+// PostgreSQL only (SQLite cannot add constraints to a table). The names are those PostgreSQL
+// gives the same checks written inline by 068's CREATE TABLE, so nothing is added twice.
 struct Check {
   std::string name;
   std::string definition;
@@ -46,10 +47,6 @@ struct Check {
 
 std::vector<Check> shotChecks() {
   std::vector<Check> checks = {
-      {"shots_semantic_version_check", "CHECK (semantic_version > 0)"},
-      {"chk_shots_shot_size_custom",
-       "CHECK ((shot_size = 'custom' AND btrim(shot_size_custom) <> '') OR "
-       "(shot_size <> 'custom' AND shot_size_custom = ''))"},
       {"shots_normalized_directing_fields_check",
        "CHECK (normalized_directing_fields <@ ARRAY['camera', 'lens', 'movement', 'composition', "
        "'lighting', 'atmosphere', 'temporal']::text[])"}};

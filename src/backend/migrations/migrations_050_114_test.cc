@@ -22,34 +22,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Tables that other groups' migrations create and these bodies alter or reference, in the
-// columns they use: created here only while their migration is not built yet.
-struct ForeignTable {
-  const char* created_by;
-  const char* sql;
-};
-constexpr ForeignTable kForeignTables[] = {
-    {"068_add_direct_shot_foundation",
-     "CREATE TABLE shots (id TEXT PRIMARY KEY, shot_size VARCHAR(64) NOT NULL DEFAULT '')"},
-    {"068_add_direct_shot_foundation", "CREATE TABLE shot_media (id TEXT PRIMARY KEY)"},
-    {"071_add_cutover_state_and_generation_preferences",
-     "CREATE TABLE shot_generation_preferences (id TEXT PRIMARY KEY)"},
-    {"075_add_generation_evidence",
-     "CREATE TABLE generation_constraint_deliveries (id TEXT PRIMARY KEY)"},
-    {"044_mcp_oauth", "CREATE TABLE studio_operations (id TEXT PRIMARY KEY)"},
-    {"038_create_chapters", "CREATE TABLE chapters (id TEXT PRIMARY KEY)"},
-    {"023_create_media_assets",
-     "CREATE TABLE media_assets (id TEXT PRIMARY KEY, user_id TEXT, universe_id TEXT, "
-     "created_at TIMESTAMP, deleted_at TIMESTAMP)"},
-};
-
-bool built(std::string_view id) {
-  for (const Migration& m : Registry()) {
-    if (m.ID == id) return true;
-  }
-  return false;
-}
-
 bool ownedHere(std::string_view id) {
   static const std::set<std::string_view> kOthers = {
       "063_scene_script_revisions",
@@ -86,13 +58,9 @@ const Migration& byId(std::string_view id) {
 
 class Migrations050To114Test : public db::testing::EngineTest {
  protected:
-  // The base schema and the stand-ins of tables whose migrations are not built yet.
   void prepare() {
     Status st = testing::SyncBaseSchema(db());
     ASSERT_TRUE(st) << st.error().message;
-    for (const ForeignTable& table : kForeignTables) {
-      if (!built(table.created_by)) exec(table.sql);
-    }
   }
   // `check` for each body of this group, after every earlier entry of 023 to 114 (other groups'
   // included) has been applied.
@@ -117,13 +85,8 @@ class Migrations050To114Test : public db::testing::EngineTest {
       ASSERT_TRUE(st) << st.error().message;
     });
   }
-  // The owner rows a shot needs once the shots table is the real one (068): user, project,
-  // scene and directing intent. The stand-in shots table needs none.
+  // The owner rows of a shot: user, project, scene and directing intent.
   void addShotOwners() {
-    auto real = db().HasColumn("shots", "directing_intent_id");
-    ASSERT_TRUE(real);
-    real_shots_ = *real;
-    if (!real_shots_) return;
     exec("INSERT INTO users (id) VALUES ('u1')");
     exec("INSERT INTO projects (id, user_id) VALUES ('p1', 'u1')");
     exec("INSERT INTO scenes (id, project_id, user_id) VALUES ('sc1', 'p1', 'u1')");
@@ -132,15 +95,11 @@ class Migrations050To114Test : public db::testing::EngineTest {
         "VALUES ('di1', 'sc1', 'p1', 'u1')");
   }
   // INSERT of shot `id` with the given further columns and values (", a, b" / ", 1, 2").
-  std::string shotInsert(const std::string& id, const std::string& columns = "",
-                         const std::string& values = "") {
-    if (!real_shots_) {
-      return "INSERT INTO shots (id" + columns + ") VALUES ('" + id + "'" + values + ")";
-    }
+  static std::string shotInsert(const std::string& id, const std::string& columns = "",
+                                const std::string& values = "") {
     return "INSERT INTO shots (id, scene_id, project_id, user_id, directing_intent_id" + columns +
            ") VALUES ('" + id + "', 'sc1', 'p1', 'u1', 'di1'" + values + ")";
   }
-  bool real_shots_ = false;
 
   // The parent rows that the rows of the cases below reference.
   void addParentRows() {

@@ -8,7 +8,6 @@
 #include "backend/db/identifiers.h"
 #include "backend/migrations/catalog.h"
 #include "backend/migrations/internal/drop_columns.h"
-#include "backend/schema/add_columns.h"
 
 namespace dr::migrations::internal {
 
@@ -46,15 +45,6 @@ Status DropColumns(const db::Handle& db, std::string_view table,
   if (!*exists) return {};
   const std::vector<std::string> names(columns.begin(), columns.end());
   return DropColumnsIfPresent(db, table, names);
-}
-
-Status AddColumns(const db::Handle& db, std::string_view table,
-                  std::initializer_list<schema::Column> columns) {
-  schema::RecordTable declared{std::string(table), columns, {}, {}};
-  for (const schema::Column& column : columns) {
-    if (Status st = schema::AddColumnsFromRecord(db, declared, {column.name}); !st) return st;
-  }
-  return {};
 }
 
 Operation WhenTableExists(std::string table, Operation step) {

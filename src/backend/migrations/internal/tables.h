@@ -28,10 +28,6 @@ namespace dr::migrations::internal {
 // the table is absent.
 [[nodiscard]] Status DropColumns(const db::Handle& db, std::string_view table,
                                  std::initializer_list<std::string_view> columns);
-// Adds each column the table lacks, typed for the handle's engine (schema::AddColumnsFromRecord):
-// for columns a migration adds to a table whose record type another group declares.
-[[nodiscard]] Status AddColumns(const db::Handle& db, std::string_view table,
-                                std::initializer_list<schema::Column> columns);
 // `step` when `table` exists, else nothing: for bodies that extend a table another group's
 // migration creates earlier in the registry. A registry without that migration has no such
 // table, and the table's declaration, which holds the extension, applies when it is created.
