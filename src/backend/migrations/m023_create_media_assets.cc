@@ -66,9 +66,9 @@ Status migrate(const db::Handle& db) {
 }
 
 Status rollback(const db::Handle& db) {
-  return ExecAll(db, {"DROP TABLE IF EXISTS media_asset_entity_links",
-                      "DROP TABLE IF EXISTS media_variant_index",
-                      "DROP TABLE IF EXISTS media_assets"});
+  return ExecAll(db,
+                 {"DROP TABLE IF EXISTS media_asset_entity_links",
+                  "DROP TABLE IF EXISTS media_variant_index", "DROP TABLE IF EXISTS media_assets"});
 }
 
 }  // namespace

@@ -14,16 +14,18 @@ class CreateMediaAssetsTest : public db::testing::EngineTest {
     EngineTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(CreateMediaAssets().Migrate(db()));
-    ASSERT_TRUE(db().Exec("INSERT INTO media_assets (id, user_id, type, canonical_url) "
-                          "VALUES ('m1', 'u1', 'image', 'a.png'), ('m2', 'u1', 'video', 'b.mp4')"));
+    ASSERT_TRUE(
+        db().Exec("INSERT INTO media_assets (id, user_id, type, canonical_url) "
+                  "VALUES ('m1', 'u1', 'image', 'a.png'), ('m2', 'u1', 'video', 'b.mp4')"));
   }
 
   [[nodiscard]] bool link(const std::string& media, const std::string& entity,
                           const std::string& kind) {
     return db()
-        .Exec("INSERT INTO media_asset_entity_links (media_id, entity_type, entity_id, link_kind) "
-              "VALUES (?, 'character', ?, ?)",
-              {media, entity, kind})
+        .Exec(
+            "INSERT INTO media_asset_entity_links (media_id, entity_type, entity_id, link_kind) "
+            "VALUES (?, 'character', ?, ?)",
+            {media, entity, kind})
         .has_value();
   }
 };

@@ -21,7 +21,9 @@ namespace dr::migrations::internal {
 namespace {
 
 // Columns a later migration adds to a table of this group.
-const std::set<std::string> kAddedLater = {"chapters.panel_images"};
+const std::set<std::string> kAddedLater = {
+    "chapters.panel_images", "studio_operations.production_run_id",
+    "studio_operations.production_task_id", "studio_operations.agent_role"};
 
 // The columns of `table` as "name type [not null] default" lines, without those that a later
 // migration adds to `record`.

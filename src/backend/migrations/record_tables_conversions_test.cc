@@ -17,9 +17,11 @@
 namespace dr::migrations::internal {
 namespace {
 
-// Columns that 091 and 092 add to the table 089 creates.
-const std::set<std::string> kAddedLater = {"book_versions.book_design",
-                                           "book_versions.book_pages"};
+// Columns that 091 and 092 add to the table 089 creates, and 077 to a generation evidence table.
+const std::set<std::string> kAddedLater = {
+    "book_versions.book_design", "book_versions.book_pages",
+    "generation_constraint_deliveries.realization_mode",
+    "generation_constraint_deliveries.resolution_route"};
 
 std::set<std::string> columnLines(const db::Handle& db, const std::string& table,
                                   const std::string& record) {

@@ -95,6 +95,11 @@ const RecordTable& GenerationConstraintDeliveriesTable() {
                   {"constraint_key", Of(Type::kText), "NOT NULL"},
                   {"delivery", Of(Type::kText), "NOT NULL"},
                   {"detail", Of(Type::kJson), "NOT NULL DEFAULT '{}'"},
+                  // How the constraint was realised and the route that resolved it (077).
+                  {"realization_mode", Varchar(32),
+                   "CHECK (realization_mode IS NULL OR realization_mode IN ('structural', "
+                   "'prompt_only', 'approximate', 'none'))"},
+                  {"resolution_route", Varchar(64), ""},
                   createdAt()},
       .primary_key = {"id"},
       .indexes = {index("idx_generation_constraint_deliveries_key",

@@ -136,6 +136,10 @@ const RecordTable& StudioOperationsTable() {
                   {"credits_charged", Numeric(10, 3), "NOT NULL DEFAULT 0"},
                   {"started_at", Of(Type::kTimestamp), ""},
                   {"finished_at", Of(Type::kTimestamp), ""},
+                  // The production run, task and agent role an operation ran for (055).
+                  {"production_run_id", Of(Type::kText), ""},
+                  {"production_task_id", Of(Type::kText), ""},
+                  {"agent_role", Varchar(64), ""},
                   createdAt(),
                   updatedAt()},
       .primary_key = {"id"},
