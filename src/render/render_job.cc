@@ -26,11 +26,11 @@ Status waitReadable(int fd, const CancelToken& cancel) {
   pollfd fds[2] = {{.fd = fd, .events = POLLIN, .revents = 0},
                    {.fd = cancel.WaitFd(), .events = POLLIN, .revents = 0}};
   for (;;) {
-    if (cancel.IsCancelled()) return Failf("context canceled");
+    if (cancel.IsCancelled()) return Fail(kCancelled);
     const int ready = ::poll(fds, 2, -1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return Failf("read standard input: {}", std::strerror(errno));
-    if (fds[1].revents != 0) return Failf("context canceled");
+    if (fds[1].revents != 0) return Fail(kCancelled);
     if (fds[0].revents != 0) return {};
   }
 }
