@@ -8,13 +8,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev libfmt-dev libre2-dev
   libsqlite3-dev libpq-dev postgresql
-<<<<<<< HEAD
   libboost1.81-dev libboost-url1.81-dev libssl-dev
-  libcurl4-openssl-dev libcpp-httplib-dev
-=======
-  libboost1.81-dev libboost-url1.81-dev
   libcurl4-openssl-dev libcpp-httplib-dev libcli11-dev
->>>>>>> main
   ffmpeg fonts-dejavu-core fonts-inter fonts-roboto-unhinted
   python3 melt
 )
