@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "cut/render_job.h"
+#include "render/render_job.h"
 #include "planner/planner.h"
 #include "render/internal/encoder_run.h"
 
