@@ -100,19 +100,25 @@ void appendAudioSegment(const RenderInput& input, double gain, std::vector<std::
   labels.push_back(std::move(label));
 }
 
-std::vector<std::string> appendAudioPass(const Cut& cut, const PlannedInputs& planned,
-                                         std::string_view soloTrackID,
-                                         const CutRenderInputs& inputs, PlanState& state) {
+std::vector<RenderInput*> heardVideoClips(const Cut& cut, PlannedInputs& planned,
+                                          std::string_view soloTrackID,
+                                          const CutRenderInputs& inputs) {
+  std::vector<RenderInput*> heard;
+  const ExtractedAudioIndex extracted = indexExtractedAudio(*cut.data.timeline, soloTrackID);
+  for (RenderInput& input : planned.video) {
+    if (videoSoundHeard(input, extracted, inputs)) heard.push_back(&input);
+  }
+  return heard;
+}
+
+std::vector<std::string> appendAudioPass(const PlannedInputs& planned,
+                                         const std::vector<RenderInput*>& heardVideo,
+                                         PlanState& state) {
   std::vector<std::string> labels;
   for (const RenderInput& input : planned.audio) {
     appendAudioSegment(input, input.trackVolume, state.filters, labels);
   }
-  const ExtractedAudioIndex extracted = indexExtractedAudio(*cut.data.timeline, soloTrackID);
-  for (const RenderInput& input : planned.video) {
-    if (videoSoundHeard(input, extracted, inputs)) {
-      appendAudioSegment(input, 1, state.filters, labels);
-    }
-  }
+  for (const RenderInput* input : heardVideo) appendAudioSegment(*input, 1, state.filters, labels);
   if (!labels.empty()) state.filters.push_back(mixFilter(labels, state.timelineDuration));
   return labels;
 }

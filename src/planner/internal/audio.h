@@ -40,10 +40,16 @@ bool cutHasExtractedAudioForVideo(const ExtractedAudioIndex& index, std::string_
 void appendAudioSegment(const RenderInput& input, double gain, std::vector<std::string>& filters,
                         std::vector<std::string>& labels);
 
-// Appends the segments of the audio-track clips, then of the video clips' own sound, and the
-// mix into "aout". Returns the segment labels; none means the render has no audio.
-std::vector<std::string> appendAudioPass(const Cut& cut, const PlannedInputs& planned,
-                                         std::string_view soloTrackID,
-                                         const CutRenderInputs& inputs, PlanState& state);
+// The start-sorted video clips whose own sound is heard: no extracted copy replaces it and
+// their file has an audio stream (asks inputs.hasAudio).
+std::vector<RenderInput*> heardVideoClips(const Cut& cut, PlannedInputs& planned,
+                                          std::string_view soloTrackID,
+                                          const CutRenderInputs& inputs);
+
+// Appends the segments of the audio-track clips, then of the heard video clips' own sound, and
+// the mix into "aout". Returns the segment labels; none means the render has no audio.
+std::vector<std::string> appendAudioPass(const PlannedInputs& planned,
+                                         const std::vector<RenderInput*>& heardVideo,
+                                         PlanState& state);
 
 }  // namespace dr

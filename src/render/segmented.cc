@@ -1,0 +1,286 @@
+#include "render/internal/segmented.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "process/unique_fd.h"
+#include "render/bounded_command_output.h"
+#include "render/ffmpeg_summary.h"
+#include "render/progress_merge.h"
+#include "render/title_directory.h"
+
+namespace dr {
+namespace {
+
+// MAX_ARG_STRLEN is 128 KiB; a graph this long goes through a file instead.
+constexpr std::size_t kGraphScriptAbove = 96 * 1024;
+
+// The sound pass writes the mix losslessly (the planner's float samples), so the AAC encode in
+// the mux sees exactly the samples a single run would encode.
+constexpr std::string_view kSoundFile = "sound.wav";
+
+// One FFmpeg run of the render.
+struct Job {
+  std::string step;  // names the run in an error
+  std::vector<std::string> args;
+  // Window number for progress, or none.
+  std::optional<std::size_t> part;
+};
+
+// A cancellation token for the runs of one render: cancelled when the caller's token is, or
+// when one run fails, so that its siblings stop at once.
+class RunGroup {
+ public:
+  explicit RunGroup(const CancelToken& parent) : parent_(parent) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+      stop_read_ = UniqueFd(fds[0]);
+      stop_write_ = UniqueFd(fds[1]);
+    }
+    watcher_ = std::thread([this] { Watch(); });
+  }
+  ~RunGroup() {
+    const char byte = 0;
+    if (stop_write_.get() >= 0) (void)!::write(stop_write_.get(), &byte, 1);
+    watcher_.join();
+  }
+  RunGroup(const RunGroup&) = delete;
+  RunGroup& operator=(const RunGroup&) = delete;
+
+  const CancelToken& token() const { return token_; }
+
+ private:
+  void Watch() {
+    pollfd fds[2] = {{stop_read_.get(), POLLIN, 0}, {parent_.WaitFd(), POLLIN, 0}};
+    const nfds_t count = parent_.WaitFd() >= 0 ? 2 : 1;
+    for (;;) {
+      const int n = ::poll(fds, count, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || fds[0].revents != 0) return;
+      if (count == 2 && fds[1].revents != 0) {
+        token_.Cancel();
+        return;
+      }
+    }
+  }
+
+  const CancelToken& parent_;
+  CancelToken token_;
+  UniqueFd stop_read_;
+  UniqueFd stop_write_;
+  std::thread watcher_;
+};
+
+// Runs one job; its progress, when it has a part, goes through `progress`.
+Status runJob(const EncoderContext& encoder, const Job& job, const CancelToken& cancel,
+              ProgressMerge& progress) {
+  BoundedCommandOutput diagnostics;
+  ProcessSpec spec;
+  spec.program = encoder.ffmpeg;
+  spec.args = job.args;
+  spec.stderr_sink = [&diagnostics](std::string_view bytes) { diagnostics.Write(bytes); };
+  std::optional<std::thread> follower;
+  UniqueFd read_end;
+  if (job.part) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+      read_end = UniqueFd(fds[0]);
+      UniqueFd write_end(fds[1]);
+      spec.stdout_mode = OutputMode::kPassThrough;
+      spec.stdout_fd = write_end.get();
+      follower.emplace([&progress, part = *job.part, fd = read_end.get()] {
+        progress.Follow(part, fd);
+      });
+      auto done = encoder.run(spec, cancel);
+      write_end.Reset();
+      follower->join();
+      if (!done) return Fail(encoderFailure(done.error(), job.step, diagnostics.String()));
+      return {};
+    }
+  }
+  if (auto done = encoder.run(spec, cancel); !done) {
+    return Fail(encoderFailure(done.error(), job.step, diagnostics.String()));
+  }
+  return {};
+}
+
+// Runs the jobs, `concurrency` at a time, in order of the list. The first failure cancels the
+// others and is the result.
+Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs,
+               std::size_t concurrency, ProgressMerge& progress) {
+  RunGroup group(encoder.cancel);
+  std::atomic<std::size_t> next{0};
+  std::mutex mu;
+  Status first;
+  const auto worker = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+      if (group.token().IsCancelled()) break;
+      Status done = runJob(encoder, jobs[i], group.token(), progress);
+      if (done) continue;
+      std::lock_guard lock(mu);
+      if (first) first = std::move(done);
+      group.token().Cancel();
+      break;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < std::min(concurrency, jobs.size()); ++i) workers.emplace_back(worker);
+  for (std::thread& t : workers) t.join();
+  if (!first) return first;
+  if (encoder.cancel.IsCancelled()) return Fail(encoderFailure(MakeError("context canceled"), "", ""));
+  return {};
+}
+
+// The concat demuxer's list of the window files (names relative to the list).
+std::string concatList(std::size_t windows) {
+  std::string list = "ffconcat version 1.0\n";
+  for (std::size_t i = 0; i < windows; ++i) list += fmt::format("file window-{:05}.mp4\n", i);
+  return list;
+}
+
+Status writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) return Failf("could not write {}: {}", path, std::strerror(errno));
+  return {};
+}
+
+std::string windowStep(std::size_t i, std::size_t count) {
+  return fmt::format("video window {} of {}", i + 1, count);
+}
+
+}  // namespace
+
+std::vector<std::string> encoderCommand(const std::vector<std::string>& planned) {
+  std::vector<std::string> command = {"-v", "error", "-nostdin", "-progress", "pipe:1"};
+  command.insert(command.end(), planned.begin(), planned.end());
+  return command;
+}
+
+void anchorTitles(FFmpegPlan& plan, const std::string& titleDirectory) {
+  for (PlanInput& input : plan.inputs) {
+    if (input.kind != PlanInput::Kind::kTitle) continue;
+    input.path = input.path.empty() ? titleDirectory : titleDirectory + "/" + input.path;
+  }
+}
+
+bool graphNeedsScript(const FFmpegPlan& plan) {
+  std::size_t size = 0;
+  for (const std::string& chain : plan.filters) size += chain.size() + 1;
+  return size > kGraphScriptAbove;
+}
+
+std::expected<std::vector<std::string>, Error> argumentsWithGraph(const FFmpegPlan& plan,
+                                                                  const std::string& directory,
+                                                                  const std::string& name) {
+  if (!graphNeedsScript(plan) || directory.empty()) return planArguments(plan);
+  const std::string script = fmt::format("{}/{}.graph", directory, name);
+  if (Status s = writeFile(script, filterGraph(plan)); !s) return std::unexpected(s.error());
+  return planArguments(plan, script);
+}
+
+Error encoderFailure(const Error& cause, const std::string& step, const std::string& diagnostics) {
+  const std::string what = step.empty() ? cause.message : step + ": " + cause.message;
+  return Wrap(cause, fmt::format("desktop encoder failed: {} ({})", what,
+                                 summarizeFFmpegOutput(diagnostics)));
+}
+
+namespace {
+
+std::expected<Job, Error> soundJob(const Cut& cut, const CutRenderInputs& inputs,
+                                   const std::string& directory) {
+  auto sound = planCut(cut, directory + "/" + std::string(kSoundFile), inputs,
+                       PlanScope{PlanScope::Part::kAudio});
+  if (!sound) return std::unexpected(std::move(sound.error()));
+  sound->output = OutputOptions{};
+  sound->output.audioEncoder = {"-c:a", "pcm_f32le", "-rf64", "auto"};
+  auto args = argumentsWithGraph(*sound, directory, "sound");
+  if (!args) return std::unexpected(std::move(args.error()));
+  return Job{"sound", encoderCommand(*args), std::nullopt};
+}
+
+std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& inputs,
+                                    const FrameWindow& window, std::size_t i, std::size_t count,
+                                    const std::string& directory,
+                                    const std::string& titleDirectory) {
+  // The titles were filed by the plan of the whole cut; a window's plan files them again
+  // under the same numbers, into a list of its own.
+  MotionPass titles;
+  CutRenderInputs windowInputs = inputs;
+  if (inputs.motion != nullptr) windowInputs.motion = &titles;
+  auto plan = planCut(cut, fmt::format("{}/window-{:05}.mp4", directory, i), windowInputs,
+                      PlanScope{PlanScope::Part::kVideoWindow, window.startFrame,
+                                window.endFrame});
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  anchorTitles(*plan, titleDirectory);
+  plan->output.container.clear();
+  plan->output.audioEncoder.clear();
+  auto args = argumentsWithGraph(*plan, directory, fmt::format("window-{:05}", i));
+  if (!args) return std::unexpected(std::move(args.error()));
+  return Job{windowStep(i, count), encoderCommand(*args), i};
+}
+
+// Joins the windows without re-encoding and muxes the sound in, encoded as a single run would.
+std::vector<std::string> muxCommand(const FFmpegPlan& whole, const std::string& directory) {
+  std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-f", "concat",
+                                   "-i", directory + "/windows.ffconcat"};
+  if (whole.hasAudio) {
+    args.insert(args.end(), {"-f", "wav", "-i", directory + "/" + std::string(kSoundFile)});
+  }
+  args.insert(args.end(), {"-map", "0:v"});
+  if (whole.hasAudio) args.insert(args.end(), {"-map", "1:a"});
+  args.insert(args.end(), {"-c:v", "copy"});
+  args.insert(args.end(), whole.output.audioEncoder.begin(), whole.output.audioEncoder.end());
+  args.insert(args.end(), whole.output.container.begin(), whole.output.container.end());
+  args.push_back(whole.outputPath);
+  return args;
+}
+
+}  // namespace
+
+Status renderSegmented(const EncoderContext& encoder, const Cut& cut,
+                       const CutRenderInputs& inputs, const FFmpegPlan& whole,
+                       const std::string& titleDirectory, const SegmentBounds& bounds,
+                       std::size_t concurrency) {
+  auto work = TitleDirectory::CreateBeside(whole.outputPath, ".render-", "render");
+  if (!work) return Fail(work.error());
+  const std::string& directory = work->path();
+
+  const std::vector<FrameWindow> windows = chooseWindows(whole.pieces, whole.fps, bounds);
+  std::vector<Job> jobs;
+  // The sound is one long run: it starts first and takes a slot of its own.
+  if (whole.hasAudio) {
+    auto sound = soundJob(cut, inputs, directory);
+    if (!sound) return Fail(sound.error());
+    jobs.push_back(std::move(*sound));
+  }
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    auto job = windowJob(cut, inputs, windows[i], i, windows.size(), directory, titleDirectory);
+    if (!job) return Fail(job.error());
+    jobs.push_back(std::move(*job));
+  }
+  if (Status s = writeFile(directory + "/windows.ffconcat", concatList(windows.size())); !s) {
+    return s;
+  }
+
+  ProgressMerge progress(encoder.progressFd, windows.size(), whole.fps);
+  const std::size_t slots = concurrency + (whole.hasAudio ? 1 : 0);
+  if (Status s = runJobs(encoder, jobs, slots, progress); !s) return s;
+  const Job mux{"join", muxCommand(whole, directory), std::nullopt};
+  if (Status s = runJob(encoder, mux, encoder.cancel, progress); !s) return s;
+  progress.End(whole.totalFrames);
+  return {};
+}
+
+}  // namespace dr
