@@ -10,6 +10,7 @@
 #include "planner/internal/flag.h"
 #include "planner/internal/input_walk.h"
 #include "planner/internal/plan_debug.h"
+#include "planner/internal/rounding.h"
 #include "planner/internal/video.h"
 #include "planner/plan_state.h"
 
@@ -100,7 +101,7 @@ OutputOptions outputOptions(const CutRenderInputs& inputs, bool hasAudio,
 std::vector<RenderInput*> chosenInputs(PlannedInputs& planned,
                                        const std::vector<ClipPlacement>& placed,
                                        const std::vector<RenderInput*>& heardVideo,
-                                       const PlanScope& scope) {
+                                       const PlanScope& scope, std::int64_t fps) {
   std::vector<RenderInput*> chosen;
   switch (scope.part) {
     case PlanScope::Part::kAll:
@@ -118,8 +119,39 @@ std::vector<RenderInput*> chosenInputs(PlannedInputs& planned,
       for (RenderInput& input : planned.audio) chosen.push_back(&input);
       chosen.insert(chosen.end(), heardVideo.begin(), heardVideo.end());
       break;
+    case PlanScope::Part::kAudioWindow:
+      const double from = static_cast<double>(scope.startFrame) / static_cast<double>(fps);
+      const double to = static_cast<double>(scope.endFrame) / static_cast<double>(fps);
+      for (RenderInput& input : planned.audio) {
+        if (soundInWindow(*input.clip, from, to)) chosen.push_back(&input);
+      }
+      for (RenderInput* input : heardVideo) {
+        if (soundInWindow(*input->clip, from, to)) chosen.push_back(input);
+      }
+      break;
   }
   return chosen;
+}
+
+// Samples of the timeline before time t at the window rate, as atrim counts them.
+std::int64_t samplesBefore(double seconds) {
+  const std::int64_t us = roundToInt64(seconds * 1e6);
+  return (us * kWindowSampleRate + 500'000) / 1'000'000;
+}
+
+// Where a sound window's mix starts and which samples it keeps. The last window runs on to the
+// timeline's end, so that the sound is exactly as long as the timeline.
+SoundWindow soundWindow(const PlanScope& scope, std::int64_t fps, std::int64_t timelineEnd,
+                        double timelineDuration, const std::vector<RenderInput*>& chosen) {
+  SoundWindow window;
+  window.startSample = scope.startFrame * kWindowSampleRate / fps;
+  window.endSample = scope.endFrame >= timelineEnd ? samplesBefore(timelineDuration)
+                                                   : scope.endFrame * kWindowSampleRate / fps;
+  window.originMs = scope.startFrame * 1000 / fps;
+  for (const RenderInput* input : chosen) {
+    window.originMs = std::min(window.originMs, delayMs(input->clip->start));
+  }
+  return window;
 }
 
 // A window's stream on the timeline's clock for the text, then from frame 0 for the encoder.
@@ -198,11 +230,19 @@ std::expected<FFmpegPlan, Error> planCut(const Cut& cut, const std::string& outp
   state.fps = frameRate(timeline);
   const std::int64_t timelineEnd = frameAt(state.timelineDuration, state.fps);
   const std::vector<ClipPlacement> placed = placeVideoClips(planned->video, state.fps, timelineEnd);
-  const bool wantsVideo = scope.part != PlanScope::Part::kAudio;
+  const bool soundWindowed = scope.part == PlanScope::Part::kAudioWindow;
+  const bool wantsVideo = scope.part == PlanScope::Part::kAll ||
+                          scope.part == PlanScope::Part::kVideoWindow;
   const bool wantsAudio = scope.part != PlanScope::Part::kVideoWindow;
   const std::vector<RenderInput*> heardVideo =
       wantsAudio ? heardVideoClips(cut, *planned, solo, inputs) : std::vector<RenderInput*>{};
-  assignInputs(chosenInputs(*planned, placed, heardVideo, scope), inputs, state);
+  const std::vector<RenderInput*> chosen =
+      chosenInputs(*planned, placed, heardVideo, scope, state.fps);
+  std::optional<SoundWindow> window;
+  if (soundWindowed) {
+    window = soundWindow(scope, state.fps, timelineEnd, state.timelineDuration, chosen);
+  }
+  assignInputs(chosen, inputs, state);
   logSortedClips(*planned, state.timelineDuration);
 
   FFmpegPlan plan;
@@ -218,7 +258,9 @@ std::expected<FFmpegPlan, Error> planCut(const Cut& cut, const std::string& outp
     if (scope.part == PlanScope::Part::kVideoWindow) shiftWindowToZero(state);
     plan.maps.push_back(fmt::format("[{}]", state.videoOutputLabel));
   }
-  const bool hasAudio = wantsAudio && !appendAudioPass(*planned, heardVideo, state).empty();
+  // A sound window always has sound, silence when no clip sounds in it.
+  const bool hasAudio =
+      wantsAudio && (!appendAudioPass(*planned, heardVideo, state, window).empty() || window);
   if (hasAudio) plan.maps.push_back("[aout]");
 
   plan.inputs = std::move(state.inputs);

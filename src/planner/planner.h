@@ -94,12 +94,17 @@ struct PlanScope {
     kAll,          // the whole render in one run
     kVideoWindow,  // frames [startFrame, endFrame) of the video only, from frame 0 of the run
     kAudio,        // the whole timeline's sound only
+    kAudioWindow,  // the sound of frames [startFrame, endFrame) only, at kWindowSampleRate
   };
   Part part = Part::kAll;
-  // For kVideoWindow: bounds on the frame grid, at boundaries between pieces.
+  // For the windows: bounds on the frame grid. A video window's lie at boundaries between
+  // pieces; a sound window that ends at the last frame runs on to the timeline's end.
   std::int64_t startFrame = 0;
   std::int64_t endFrame = 0;
 };
+
+// Sound windows are mixed at this rate, so that they join sample for sample.
+inline constexpr std::int64_t kWindowSampleRate = 48000;
 
 // The graph text: the chains joined with ";".
 std::string filterGraph(const FFmpegPlan& plan);

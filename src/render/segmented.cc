@@ -25,10 +25,6 @@ namespace {
 // MAX_ARG_STRLEN is 128 KiB; a graph this long goes through a file instead.
 constexpr std::size_t kGraphScriptAbove = 96 * 1024;
 
-// The sound pass writes the mix losslessly (the planner's float samples), so the AAC encode in
-// the mux sees exactly the samples a single run would encode.
-constexpr std::string_view kSoundFile = "sound.wav";
-
 // One FFmpeg run of the render.
 struct Job {
   std::string step;  // names the run in an error
@@ -141,10 +137,10 @@ Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs,
   return {};
 }
 
-// The concat demuxer's list of the window files (names relative to the list).
-std::string concatList(std::size_t windows) {
+// The concat demuxer's list of `count` window files (names relative to the list).
+std::string concatList(std::size_t count, std::string (*file)(std::size_t)) {
   std::string list = "ffconcat version 1.0\n";
-  for (std::size_t i = 0; i < windows; ++i) list += fmt::format("file window-{:05}.mp4\n", i);
+  for (std::size_t i = 0; i < count; ++i) list += fmt::format("file {}\n", file(i));
   return list;
 }
 
@@ -198,16 +194,23 @@ Error encoderFailure(const Error& cause, const std::string& step, const std::str
 
 namespace {
 
+std::string soundFile(std::size_t i) { return fmt::format("sound-{:05}.wav", i); }
+std::string videoFile(std::size_t i) { return fmt::format("window-{:05}.mp4", i); }
+
+// One window of the sound, as float samples: the windows join sample for sample.
 std::expected<Job, Error> soundJob(const Cut& cut, const CutRenderInputs& inputs,
+                                   const FrameWindow& window, std::size_t i, std::size_t count,
                                    const std::string& directory) {
-  auto sound = planCut(cut, directory + "/" + std::string(kSoundFile), inputs,
-                       PlanScope{PlanScope::Part::kAudio});
+  auto sound = planCut(cut, directory + "/" + soundFile(i), inputs,
+                       PlanScope{PlanScope::Part::kAudioWindow, window.startFrame,
+                                 window.endFrame});
   if (!sound) return std::unexpected(std::move(sound.error()));
   sound->output = OutputOptions{};
-  sound->output.audioEncoder = {"-c:a", "pcm_f32le", "-rf64", "auto"};
-  auto args = argumentsWithGraph(*sound, directory, "sound");
+  sound->output.audioEncoder = {"-c:a", "pcm_f32le"};
+  auto args = argumentsWithGraph(*sound, directory, fmt::format("sound-{:05}", i));
   if (!args) return std::unexpected(std::move(args.error()));
-  return Job{"sound", encoderCommand(*args), std::nullopt};
+  return Job{fmt::format("sound window {} of {}", i + 1, count), encoderCommand(*args),
+             std::nullopt};
 }
 
 std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& inputs,
@@ -219,7 +222,7 @@ std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& input
   MotionPass titles;
   CutRenderInputs windowInputs = inputs;
   if (inputs.motion != nullptr) windowInputs.motion = &titles;
-  auto plan = planCut(cut, fmt::format("{}/window-{:05}.mp4", directory, i), windowInputs,
+  auto plan = planCut(cut, directory + "/" + videoFile(i), windowInputs,
                       PlanScope{PlanScope::Part::kVideoWindow, window.startFrame,
                                 window.endFrame});
   if (!plan) return std::unexpected(std::move(plan.error()));
@@ -236,7 +239,7 @@ std::vector<std::string> muxCommand(const FFmpegPlan& whole, const std::string& 
   std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-f", "concat",
                                    "-i", directory + "/windows.ffconcat"};
   if (whole.hasAudio) {
-    args.insert(args.end(), {"-f", "wav", "-i", directory + "/" + std::string(kSoundFile)});
+    args.insert(args.end(), {"-f", "concat", "-i", directory + "/sound.ffconcat"});
   }
   args.insert(args.end(), {"-map", "0:v"});
   if (whole.hasAudio) args.insert(args.end(), {"-map", "1:a"});
@@ -258,23 +261,34 @@ Status renderSegmented(const EncoderContext& encoder, const Cut& cut,
   const std::string& directory = work->path();
 
   const std::vector<FrameWindow> windows = chooseWindows(whole.pieces, whole.fps, bounds);
+  const std::vector<FrameWindow> sounds =
+      whole.hasAudio ? chooseWindows(whole.pieces, whole.fps, soundWindowBounds(bounds))
+                     : std::vector<FrameWindow>{};
   std::vector<Job> jobs;
-  // The sound is one long run: it starts first and takes a slot of its own.
-  if (whole.hasAudio) {
-    auto sound = soundJob(cut, inputs, directory);
-    if (!sound) return Fail(sound.error());
-    jobs.push_back(std::move(*sound));
+  // Sound windows among the video windows, so that both finish at about the same time.
+  for (std::size_t i = 0, s = 0; i < windows.size() || s < sounds.size(); ++i) {
+    if (i < windows.size()) {
+      auto job = windowJob(cut, inputs, windows[i], i, windows.size(), directory, titleDirectory);
+      if (!job) return Fail(job.error());
+      jobs.push_back(std::move(*job));
+    }
+    for (; s < sounds.size() && s * windows.size() <= i * sounds.size(); ++s) {
+      auto job = soundJob(cut, inputs, sounds[s], s, sounds.size(), directory);
+      if (!job) return Fail(job.error());
+      jobs.push_back(std::move(*job));
+    }
   }
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    auto job = windowJob(cut, inputs, windows[i], i, windows.size(), directory, titleDirectory);
-    if (!job) return Fail(job.error());
-    jobs.push_back(std::move(*job));
+  if (Status s = writeFile(directory + "/windows.ffconcat", concatList(windows.size(), videoFile));
+      !s) {
+    return s;
   }
-  if (Status s = writeFile(directory + "/windows.ffconcat", concatList(windows.size())); !s) {
+  if (Status s = writeFile(directory + "/sound.ffconcat", concatList(sounds.size(), soundFile));
+      !s) {
     return s;
   }
 
   ProgressMerge progress(encoder.progressFd, windows.size(), whole.fps);
+  // The sound windows are light (decoding and mixing sound): they take one slot more.
   const std::size_t slots = concurrency + (whole.hasAudio ? 1 : 0);
   if (Status s = runJobs(encoder, jobs, slots, progress); !s) return s;
   const Job mux{"join", muxCommand(whole, directory), std::nullopt};

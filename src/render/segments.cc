@@ -37,6 +37,13 @@ std::vector<FrameWindow> chooseWindows(const std::vector<VideoPiece>& pieces, st
   return windows;
 }
 
+SegmentBounds soundWindowBounds(const SegmentBounds& bounds) {
+  SegmentBounds sound = bounds;
+  sound.maxWindowClips = bounds.maxSoundWindowClips;
+  sound.windowSeconds = bounds.soundWindowSeconds;
+  return sound;
+}
+
 std::size_t windowConcurrency(unsigned cores) {
   return std::clamp<std::size_t>(cores / 4, 2, 4);
 }

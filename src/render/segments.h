@@ -24,7 +24,14 @@ struct SegmentBounds {
   std::size_t maxWindowClips = 12;
   // A window is closed once it reaches this many seconds (a longer clip makes a longer window).
   double windowSeconds = 10;
+  // The same for the sound windows: their runs only decode and mix sound, but each mixes every
+  // clip that sounds in it from that clip's own start.
+  std::size_t maxSoundWindowClips = 48;
+  double soundWindowSeconds = 60;
 };
+
+// The bounds of the sound windows as window bounds.
+SegmentBounds soundWindowBounds(const SegmentBounds& bounds);
 
 // Frames [startFrame, endFrame) of the output.
 struct FrameWindow {
