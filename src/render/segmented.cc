@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -31,6 +33,8 @@ struct Job {
   std::vector<std::string> args;
   // Window number for progress, or none.
   std::optional<std::size_t> part;
+  // The job starts once the jobs before this index in the list have ended.
+  std::size_t after = 0;
 };
 
 // A cancellation token for the runs of one render: cancelled when the caller's token is, or
@@ -110,22 +114,58 @@ Status runJob(const EncoderContext& encoder, const Job& job, const CancelToken& 
   return {};
 }
 
+// Which jobs of a list have ended, for the jobs that wait for others.
+class JobBoard {
+ public:
+  explicit JobBoard(std::size_t jobs) : done_(jobs, false) {}
+
+  void Done(std::size_t i) {
+    std::lock_guard lock(mu_);
+    done_[i] = true;
+    changed_.notify_all();
+  }
+  void Stop() {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  // Waits until jobs [0, n) have ended; false when the run stopped first.
+  bool WaitFor(std::size_t n) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] {
+      return stopped_ || std::all_of(done_.begin(), done_.begin() + n, [](bool d) { return d; });
+    });
+    return !stopped_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<bool> done_;
+  bool stopped_ = false;
+};
+
 // Runs the jobs, `concurrency` at a time, in order of the list. The first failure cancels the
 // others and is the result.
 Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs,
                std::size_t concurrency, ProgressMerge& progress) {
   RunGroup group(encoder.cancel);
+  JobBoard board(jobs.size());
   std::atomic<std::size_t> next{0};
   std::mutex mu;
   Status first;
   const auto worker = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-      if (group.token().IsCancelled()) break;
+      if (group.token().IsCancelled() || !board.WaitFor(jobs[i].after)) break;
       Status done = runJob(encoder, jobs[i], group.token(), progress);
-      if (done) continue;
+      if (done) {
+        board.Done(i);
+        continue;
+      }
       std::lock_guard lock(mu);
       if (first) first = std::move(done);
       group.token().Cancel();
+      board.Stop();
       break;
     }
   };
@@ -194,6 +234,8 @@ Error encoderFailure(const Error& cause, const std::string& step, const std::str
 
 namespace {
 
+constexpr std::string_view kSoundEncoded = "sound.mp4";
+
 std::string soundFile(std::size_t i) { return fmt::format("sound-{:05}.wav", i); }
 std::string videoFile(std::size_t i) { return fmt::format("window-{:05}.mp4", i); }
 
@@ -234,17 +276,25 @@ std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& input
   return Job{windowStep(i, count), encoderCommand(*args), i};
 }
 
-// Joins the windows without re-encoding and muxes the sound in, encoded as a single run would.
+// The joined sound windows encoded as a single run encodes its mix, once the first `soundJobs`
+// jobs (the windows) have ended.
+Job soundEncodeJob(const FFmpegPlan& whole, const std::string& directory,
+                   std::size_t soundJobs) {
+  std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-f", "concat",
+                                   "-i", directory + "/sound.ffconcat"};
+  args.insert(args.end(), whole.output.audioEncoder.begin(), whole.output.audioEncoder.end());
+  args.push_back(directory + "/" + std::string(kSoundEncoded));
+  return Job{"sound", std::move(args), std::nullopt, soundJobs};
+}
+
+// Joins the windows and muxes the sound in, both without re-encoding.
 std::vector<std::string> muxCommand(const FFmpegPlan& whole, const std::string& directory) {
   std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-f", "concat",
                                    "-i", directory + "/windows.ffconcat"};
-  if (whole.hasAudio) {
-    args.insert(args.end(), {"-f", "concat", "-i", directory + "/sound.ffconcat"});
-  }
+  if (whole.hasAudio) args.insert(args.end(), {"-i", directory + "/" + std::string(kSoundEncoded)});
   args.insert(args.end(), {"-map", "0:v"});
   if (whole.hasAudio) args.insert(args.end(), {"-map", "1:a"});
-  args.insert(args.end(), {"-c:v", "copy"});
-  args.insert(args.end(), whole.output.audioEncoder.begin(), whole.output.audioEncoder.end());
+  args.insert(args.end(), {"-c", "copy"});
   args.insert(args.end(), whole.output.container.begin(), whole.output.container.end());
   args.push_back(whole.outputPath);
   return args;
@@ -265,18 +315,18 @@ Status renderSegmented(const EncoderContext& encoder, const Cut& cut,
       whole.hasAudio ? chooseWindows(whole.pieces, whole.fps, soundWindowBounds(bounds))
                      : std::vector<FrameWindow>{};
   std::vector<Job> jobs;
-  // Sound windows among the video windows, so that both finish at about the same time.
-  for (std::size_t i = 0, s = 0; i < windows.size() || s < sounds.size(); ++i) {
-    if (i < windows.size()) {
-      auto job = windowJob(cut, inputs, windows[i], i, windows.size(), directory, titleDirectory);
-      if (!job) return Fail(job.error());
-      jobs.push_back(std::move(*job));
-    }
-    for (; s < sounds.size() && s * windows.size() <= i * sounds.size(); ++s) {
-      auto job = soundJob(cut, inputs, sounds[s], s, sounds.size(), directory);
-      if (!job) return Fail(job.error());
-      jobs.push_back(std::move(*job));
-    }
+  // The sound windows come first (they are light), then the sound's AAC encode, which is
+  // serial and slow (about 12 times real time here), runs beside the video windows.
+  for (std::size_t i = 0; i < sounds.size(); ++i) {
+    auto job = soundJob(cut, inputs, sounds[i], i, sounds.size(), directory);
+    if (!job) return Fail(job.error());
+    jobs.push_back(std::move(*job));
+  }
+  if (whole.hasAudio) jobs.push_back(soundEncodeJob(whole, directory, jobs.size()));
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    auto job = windowJob(cut, inputs, windows[i], i, windows.size(), directory, titleDirectory);
+    if (!job) return Fail(job.error());
+    jobs.push_back(std::move(*job));
   }
   if (Status s = writeFile(directory + "/windows.ffconcat", concatList(windows.size(), videoFile));
       !s) {
@@ -288,7 +338,7 @@ Status renderSegmented(const EncoderContext& encoder, const Cut& cut,
   }
 
   ProgressMerge progress(encoder.progressFd, windows.size(), whole.fps);
-  // The sound windows are light (decoding and mixing sound): they take one slot more.
+  // The sound's runs are light or serial: they take one slot more.
   const std::size_t slots = concurrency + (whole.hasAudio ? 1 : 0);
   if (Status s = runJobs(encoder, jobs, slots, progress); !s) return s;
   const Job mux{"join", muxCommand(whole, directory), std::nullopt};
