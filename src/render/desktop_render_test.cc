@@ -123,11 +123,7 @@ class DesktopRenderTest : public ::testing::Test {
   }
 
   std::vector<std::string> titleDirectories() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      if (entry.path().filename().string().starts_with(".titles-")) found.push_back(entry.path());
-    }
-    return found;
+    return dir_.EntriesStartingWith(".titles-");
   }
 
   ScratchDir dir_;

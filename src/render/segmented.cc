@@ -271,6 +271,9 @@ std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& input
   anchorTitles(*plan, titleDirectory);
   plan->output.container.clear();
   plan->output.audioEncoder.clear();
+  for (const std::string& option : {std::string("-threads"), fmt::format("{}", kWindowEncoderThreads)}) {
+    plan->output.videoEncoder.push_back(option);
+  }
   auto args = argumentsWithGraph(*plan, directory, fmt::format("window-{:05}", i));
   if (!args) return std::unexpected(std::move(args.error()));
   return Job{windowStep(i, count), encoderCommand(*args), i};
@@ -310,7 +313,11 @@ Status renderSegmented(const EncoderContext& encoder, const Cut& cut,
   if (!work) return Fail(work.error());
   const std::string& directory = work->path();
 
-  const std::vector<FrameWindow> windows = chooseWindows(whole.pieces, whole.fps, bounds);
+  // A few clips spread over all the slots rather than filling one window.
+  SegmentBounds videoBounds = bounds;
+  videoBounds.maxWindowClips = std::clamp<std::size_t>(
+      (whole.videoClips + concurrency - 1) / concurrency, 1, bounds.maxWindowClips);
+  const std::vector<FrameWindow> windows = chooseWindows(whole.pieces, whole.fps, videoBounds);
   const std::vector<FrameWindow> sounds =
       whole.hasAudio ? chooseWindows(whole.pieces, whole.fps, soundWindowBounds(bounds))
                      : std::vector<FrameWindow>{};

@@ -17,16 +17,16 @@ namespace dr {
 
 struct SegmentBounds {
   // Segment above this many video clips...
-  std::size_t segmentAboveClips = 12;
+  std::size_t segmentAboveClips = 4;
   // ...or above this many seconds of timeline.
-  double segmentAboveSeconds = 20;
-  // Video clips (inputs) in one window at most.
-  std::size_t maxWindowClips = 12;
+  double segmentAboveSeconds = 10;
+  // Video clips (inputs) in one window at most: each holds a 1080p decoder (about 25 MB).
+  std::size_t maxWindowClips = 8;
   // A window is closed once it reaches this many seconds (a longer clip makes a longer window).
   double windowSeconds = 10;
   // The same for the sound windows: their runs only decode and mix sound, but each mixes every
   // clip that sounds in it from that clip's own start.
-  std::size_t maxSoundWindowClips = 48;
+  std::size_t maxSoundWindowClips = 24;
   double soundWindowSeconds = 60;
 };
 
@@ -45,6 +45,10 @@ bool shouldSegment(const FFmpegPlan& plan, const SegmentBounds& bounds);
 // Consecutive windows over `pieces` (which cover [0, end) in order).
 std::vector<FrameWindow> chooseWindows(const std::vector<VideoPiece>& pieces, std::int64_t fps,
                                        const SegmentBounds& bounds);
+
+// Encoder threads of one window: x264 veryfast at 1080p keeps about four cores busy, and its
+// own default (1.5 per core) doubles a window's memory for no speed.
+inline constexpr int kWindowEncoderThreads = 4;
 
 // How many windows are encoded at once on a machine with `cores` cores: one x264 encode keeps
 // about four cores busy, and every window holds its own decoders and encoder in memory.
