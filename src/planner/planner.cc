@@ -86,8 +86,7 @@ std::int64_t frameRate(const Timeline& timeline) {
   return timeline.fps >= 1 ? timeline.fps : kDefaultFps;
 }
 
-OutputOptions outputOptions(const CutRenderInputs& inputs, bool hasAudio,
-                            const PlanState& state) {
+OutputOptions outputOptions(const CutRenderInputs& inputs, bool hasAudio, const PlanState& state) {
   OutputOptions output;
   output.videoEncoder = inputs.encoder;
   output.rate = {"-r", fmt::format("{}", state.fps)};
@@ -157,8 +156,8 @@ SoundWindow soundWindow(const PlanScope& scope, std::int64_t fps, std::int64_t t
 // A window's stream on the timeline's clock for the text, then from frame 0 for the encoder.
 // Timestamps are set from frame numbers, so every frame keeps its slot on the frame grid.
 void shiftWindowToTimeline(PlanState& state) {
-  state.filters.push_back(fmt::format("[outv]settb=1/{},setpts=N+{}[outv_window]", state.fps,
-                                      state.scope.startFrame));
+  state.filters.push_back(
+      fmt::format("[outv]settb=1/{},setpts=N+{}[outv_window]", state.fps, state.scope.startFrame));
   state.videoOutputLabel = "outv_window";
 }
 void shiftWindowToZero(PlanState& state) {
@@ -194,9 +193,8 @@ std::vector<std::string> planArguments(const FFmpegPlan& plan, const std::string
     args.insert(args.end(), {"-filter_complex_script", graphScript});
   }
   for (const std::string& map : plan.maps) args.insert(args.end(), {"-map", map});
-  for (const auto* options : {&plan.output.videoEncoder, &plan.output.rate,
-                              &plan.output.container, &plan.output.size,
-                              &plan.output.audioEncoder}) {
+  for (const auto* options : {&plan.output.videoEncoder, &plan.output.rate, &plan.output.container,
+                              &plan.output.size, &plan.output.audioEncoder}) {
     args.insert(args.end(), options->begin(), options->end());
   }
   args.push_back(plan.outputPath);
@@ -231,8 +229,8 @@ std::expected<FFmpegPlan, Error> planCut(const Cut& cut, const std::string& outp
   const std::int64_t timelineEnd = frameAt(state.timelineDuration, state.fps);
   const std::vector<ClipPlacement> placed = placeVideoClips(planned->video, state.fps, timelineEnd);
   const bool soundWindowed = scope.part == PlanScope::Part::kAudioWindow;
-  const bool wantsVideo = scope.part == PlanScope::Part::kAll ||
-                          scope.part == PlanScope::Part::kVideoWindow;
+  const bool wantsVideo =
+      scope.part == PlanScope::Part::kAll || scope.part == PlanScope::Part::kVideoWindow;
   const bool wantsAudio = scope.part != PlanScope::Part::kVideoWindow;
   const std::vector<RenderInput*> heardVideo =
       wantsAudio ? heardVideoClips(cut, *planned, solo, inputs) : std::vector<RenderInput*>{};

@@ -82,10 +82,10 @@ struct FFmpegPlan {
 
   std::int64_t fps = 30;
   double timelineDuration = 0;
-  std::int64_t totalFrames = 0;     // frame(timelineDuration): the output's frame count
-  std::vector<VideoPiece> pieces;   // the whole timeline's pieces, in order
-  std::size_t videoClips = 0;       // rendered video clips of the whole timeline
-  bool hasAudio = false;            // the plan maps "[aout]"
+  std::int64_t totalFrames = 0;    // frame(timelineDuration): the output's frame count
+  std::vector<VideoPiece> pieces;  // the whole timeline's pieces, in order
+  std::size_t videoClips = 0;      // rendered video clips of the whole timeline
+  bool hasAudio = false;           // the plan maps "[aout]"
 };
 
 // Which part of the render a plan covers.
@@ -124,8 +124,8 @@ std::expected<FFmpegPlan, Error> planCut(const Cut& cut, const std::string& outp
 // The full argument list for the encoder minus the caller's global options, beginning with
 // "-y" and ending with outputPath. On failure, one of the planner's error lines.
 std::expected<std::vector<std::string>, Error> planCutFFmpeg(const Cut& cut,
-                                                              const std::string& outputPath,
-                                                              const CutRenderInputs& inputs);
+                                                             const std::string& outputPath,
+                                                             const CutRenderInputs& inputs);
 
 // The encoder's input-format name for a path by its extension ("mov", "matroska", "mp3",
 // "aac", "wav"), or "" for any other extension.

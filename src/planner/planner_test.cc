@@ -362,7 +362,8 @@ TEST(PlanCutTest, AVideoWindowPlansItsPiecesOnTheTimelinesClock) {
   ASSERT_TRUE(plan.has_value()) << plan.error().message;
   EXPECT_THAT(pathsOf(*plan), ElementsAreArray({"/v/a.mp4"}));
   ASSERT_EQ(plan->filters.size(), 8u);
-  EXPECT_EQ(plan->filters[3], "color=c=black:s=1920x1080:r=30,trim=end_frame=30,format=yuv420p[v1_gap]");
+  EXPECT_EQ(plan->filters[3],
+            "color=c=black:s=1920x1080:r=30,trim=end_frame=30,format=yuv420p[v1_gap]");
   EXPECT_EQ(plan->filters[4], "[v0_timed][v1_gap]concat=n=2:v=1:a=0[outv]");
   EXPECT_EQ(plan->filters[5], "[outv]settb=1/30,setpts=N+0[outv_window]");
   EXPECT_THAT(plan->filters[6], HasSubstr("[outv_window]drawtext=text='Hello':"));

@@ -112,7 +112,8 @@ std::vector<ClipPlacement> placeVideoClips(const std::vector<RenderInput>& video
   std::int64_t cursor = 0;
   for (std::size_t i = 0; i < videoInputs.size(); ++i) {
     const Clip& clip = *videoInputs[i].clip;
-    const std::optional<Placement> p = placeClip(clip, clipDuration(clip), fps, cursor, timelineEnd);
+    const std::optional<Placement> p =
+        placeClip(clip, clipDuration(clip), fps, cursor, timelineEnd);
     if (!p) continue;
     placed.push_back({i, cursor, p->startFrame, p->endFrame});
     cursor = p->endFrame;

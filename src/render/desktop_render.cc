@@ -86,8 +86,7 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
                             const CancelToken& cancel, Cut cut,
                             const std::map<std::string, std::string>& sources,
                             const std::string& ffmpeg, const std::string& ffprobe,
-                            const std::string& output, int progressFd,
-                            const RenderTuning& tuning) {
+                            const std::string& output, int progressFd, const RenderTuning& tuning) {
   if (!isAbsolute(ffmpeg) || !isAbsolute(ffprobe) || !isAbsolute(output) ||
       !hasMp4Extension(output)) {
     return Failf("desktop render requires absolute tool and MP4 output paths");

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -43,15 +43,18 @@ class RunGroup {
  public:
   explicit RunGroup(const CancelToken& parent) : parent_(parent) {
     int fds[2];
+    // Without a pipe (no descriptors left) the group still stops on a failing run, and the
+    // caller's cancellation reaches each run when it ends.
     if (::pipe2(fds, O_CLOEXEC) == 0) {
       stop_read_ = UniqueFd(fds[0]);
       stop_write_ = UniqueFd(fds[1]);
+      watcher_ = std::thread([this] { Watch(); });
     }
-    watcher_ = std::thread([this] { Watch(); });
   }
   ~RunGroup() {
+    if (!watcher_.joinable()) return;
     const char byte = 0;
-    if (stop_write_.get() >= 0) (void)!::write(stop_write_.get(), &byte, 1);
+    (void)!::write(stop_write_.get(), &byte, 1);
     watcher_.join();
   }
   RunGroup(const RunGroup&) = delete;
@@ -98,9 +101,8 @@ Status runJob(const EncoderContext& encoder, const Job& job, const CancelToken& 
       UniqueFd write_end(fds[1]);
       spec.stdout_mode = OutputMode::kPassThrough;
       spec.stdout_fd = write_end.get();
-      follower.emplace([&progress, part = *job.part, fd = read_end.get()] {
-        progress.Follow(part, fd);
-      });
+      follower.emplace(
+          [&progress, part = *job.part, fd = read_end.get()] { progress.Follow(part, fd); });
       auto done = encoder.run(spec, cancel);
       write_end.Reset();
       follower->join();
@@ -147,8 +149,8 @@ class JobBoard {
 
 // Runs the jobs, `concurrency` at a time, in order of the list. The first failure cancels the
 // others and is the result.
-Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs,
-               std::size_t concurrency, ProgressMerge& progress) {
+Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs, std::size_t concurrency,
+               ProgressMerge& progress) {
   RunGroup group(encoder.cancel);
   JobBoard board(jobs.size());
   std::atomic<std::size_t> next{0};
@@ -156,7 +158,10 @@ Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs,
   Status first;
   const auto worker = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-      if (group.token().IsCancelled() || !board.WaitFor(jobs[i].after)) break;
+      if (group.token().IsCancelled() || encoder.cancel.IsCancelled() ||
+          !board.WaitFor(jobs[i].after)) {
+        break;
+      }
       Status done = runJob(encoder, jobs[i], group.token(), progress);
       if (done) {
         board.Done(i);
@@ -173,7 +178,8 @@ Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs,
   for (std::size_t i = 0; i < std::min(concurrency, jobs.size()); ++i) workers.emplace_back(worker);
   for (std::thread& t : workers) t.join();
   if (!first) return first;
-  if (encoder.cancel.IsCancelled()) return Fail(encoderFailure(MakeError("context canceled"), "", ""));
+  if (encoder.cancel.IsCancelled())
+    return Fail(encoderFailure(MakeError("context canceled"), "", ""));
   return {};
 }
 
@@ -243,9 +249,9 @@ std::string videoFile(std::size_t i) { return fmt::format("window-{:05}.mp4", i)
 std::expected<Job, Error> soundJob(const Cut& cut, const CutRenderInputs& inputs,
                                    const FrameWindow& window, std::size_t i, std::size_t count,
                                    const std::string& directory) {
-  auto sound = planCut(cut, directory + "/" + soundFile(i), inputs,
-                       PlanScope{PlanScope::Part::kAudioWindow, window.startFrame,
-                                 window.endFrame});
+  auto sound =
+      planCut(cut, directory + "/" + soundFile(i), inputs,
+              PlanScope{PlanScope::Part::kAudioWindow, window.startFrame, window.endFrame});
   if (!sound) return std::unexpected(std::move(sound.error()));
   sound->output = OutputOptions{};
   sound->output.audioEncoder = {"-c:a", "pcm_f32le"};
@@ -265,13 +271,13 @@ std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& input
   CutRenderInputs windowInputs = inputs;
   if (inputs.motion != nullptr) windowInputs.motion = &titles;
   auto plan = planCut(cut, directory + "/" + videoFile(i), windowInputs,
-                      PlanScope{PlanScope::Part::kVideoWindow, window.startFrame,
-                                window.endFrame});
+                      PlanScope{PlanScope::Part::kVideoWindow, window.startFrame, window.endFrame});
   if (!plan) return std::unexpected(std::move(plan.error()));
   anchorTitles(*plan, titleDirectory);
   plan->output.container.clear();
   plan->output.audioEncoder.clear();
-  for (const std::string& option : {std::string("-threads"), fmt::format("{}", kWindowEncoderThreads)}) {
+  for (const std::string& option :
+       {std::string("-threads"), fmt::format("{}", kWindowEncoderThreads)}) {
     plan->output.videoEncoder.push_back(option);
   }
   auto args = argumentsWithGraph(*plan, directory, fmt::format("window-{:05}", i));
@@ -281,10 +287,9 @@ std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& input
 
 // The joined sound windows encoded as a single run encodes its mix, once the first `soundJobs`
 // jobs (the windows) have ended.
-Job soundEncodeJob(const FFmpegPlan& whole, const std::string& directory,
-                   std::size_t soundJobs) {
-  std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-f", "concat",
-                                   "-i", directory + "/sound.ffconcat"};
+Job soundEncodeJob(const FFmpegPlan& whole, const std::string& directory, std::size_t soundJobs) {
+  std::vector<std::string> args = {"-v", "error",  "-nostdin", "-y",
+                                   "-f", "concat", "-i",       directory + "/sound.ffconcat"};
   args.insert(args.end(), whole.output.audioEncoder.begin(), whole.output.audioEncoder.end());
   args.push_back(directory + "/" + std::string(kSoundEncoded));
   return Job{"sound", std::move(args), std::nullopt, soundJobs};
@@ -292,8 +297,8 @@ Job soundEncodeJob(const FFmpegPlan& whole, const std::string& directory,
 
 // Joins the windows and muxes the sound in, both without re-encoding.
 std::vector<std::string> muxCommand(const FFmpegPlan& whole, const std::string& directory) {
-  std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-f", "concat",
-                                   "-i", directory + "/windows.ffconcat"};
+  std::vector<std::string> args = {"-v", "error",  "-nostdin", "-y",
+                                   "-f", "concat", "-i",       directory + "/windows.ffconcat"};
   if (whole.hasAudio) args.insert(args.end(), {"-i", directory + "/" + std::string(kSoundEncoded)});
   args.insert(args.end(), {"-map", "0:v"});
   if (whole.hasAudio) args.insert(args.end(), {"-map", "1:a"});
@@ -305,10 +310,9 @@ std::vector<std::string> muxCommand(const FFmpegPlan& whole, const std::string& 
 
 }  // namespace
 
-Status renderSegmented(const EncoderContext& encoder, const Cut& cut,
-                       const CutRenderInputs& inputs, const FFmpegPlan& whole,
-                       const std::string& titleDirectory, const SegmentBounds& bounds,
-                       std::size_t concurrency) {
+Status renderSegmented(const EncoderContext& encoder, const Cut& cut, const CutRenderInputs& inputs,
+                       const FFmpegPlan& whole, const std::string& titleDirectory,
+                       const SegmentBounds& bounds, std::size_t concurrency) {
   auto work = TitleDirectory::CreateBeside(whole.outputPath, ".render-", "render");
   if (!work) return Fail(work.error());
   const std::string& directory = work->path();

@@ -44,8 +44,6 @@ SegmentBounds soundWindowBounds(const SegmentBounds& bounds) {
   return sound;
 }
 
-std::size_t windowConcurrency(unsigned cores) {
-  return std::clamp<std::size_t>(cores / 4, 2, 4);
-}
+std::size_t windowConcurrency(unsigned cores) { return std::clamp<std::size_t>(cores / 4, 2, 4); }
 
 }  // namespace dr

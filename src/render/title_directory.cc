@@ -17,10 +17,11 @@ std::string parentDirectory(const std::string& path) {
 }
 
 std::expected<TitleDirectory, Error> TitleDirectory::CreateBeside(const std::string& output,
-                                                                 std::string_view prefix,
-                                                                 std::string_view what) {
+                                                                  std::string_view prefix,
+                                                                  std::string_view what) {
   const std::string parent = parentDirectory(output);
-  std::string name = (parent == "/" ? std::string() : parent) + "/" + std::string(prefix) + "XXXXXX";
+  std::string name =
+      (parent == "/" ? std::string() : parent) + "/" + std::string(prefix) + "XXXXXX";
   // mkdtemp creates the directory with mode 0700.
   if (::mkdtemp(name.data()) == nullptr) {
     const int err = errno;

@@ -40,8 +40,8 @@ std::optional<std::string> run(const char* program, std::vector<std::string> arg
 
 // The hashes of the decoded frames of one stream (timestamps and time bases may differ).
 std::vector<std::string> frameHashes(const std::string& file, const std::string& stream) {
-  const auto out = run(kFFmpeg, {"-v", "error", "-nostdin", "-i", file, "-map", stream, "-f",
-                                 "framemd5", "-"});
+  const auto out =
+      run(kFFmpeg, {"-v", "error", "-nostdin", "-i", file, "-map", stream, "-f", "framemd5", "-"});
   std::vector<std::string> hashes;
   if (!out) return hashes;
   std::istringstream in(*out);
@@ -90,11 +90,19 @@ class TimelineTest : public ::testing::Test {
     fs::create_directories(dir_);
     // Short GOPs keep the inputs' seeks cheap; 48 kHz stereo sound.
     const auto source = [](const std::string& picture, int hz, const std::string& file) {
-      return run(kFFmpeg, {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                           fmt::format("{}=s=320x180:r=30:d=20", picture), "-f", "lavfi", "-i",
-                           fmt::format("sine=f={}:d=20:sample_rate=48000", hz), "-ac", "2",
-                           "-c:v", "libx264", "-preset", "veryfast", "-g", "15", "-pix_fmt",
-                           "yuv420p", "-c:a", "aac", "-shortest", path(file)})
+      return run(kFFmpeg, {"-v",        "error",
+                           "-nostdin",  "-y",
+                           "-f",        "lavfi",
+                           "-i",        fmt::format("{}=s=320x180:r=30:d=20", picture),
+                           "-f",        "lavfi",
+                           "-i",        fmt::format("sine=f={}:d=20:sample_rate=48000", hz),
+                           "-ac",       "2",
+                           "-c:v",      "libx264",
+                           "-preset",   "veryfast",
+                           "-g",        "15",
+                           "-pix_fmt",  "yuv420p",
+                           "-c:a",      "aac",
+                           "-shortest", path(file)})
           .has_value();
     };
     ASSERT_TRUE(source("testsrc2", 330, "a.mp4"));
@@ -165,9 +173,9 @@ std::string identityTracks(double& end) {
                             R"(,"volume":0.5,"audio":{"fadeIn":{"duration":1}}})";
   // Text times lie off the frame grid (see the render's notes on timestamps).
   const std::vector<std::string> texts = {
-          textJson("title", "The Title", 0.51, 3.013, 72, R"("fadeIn":0.5,"fadeOut":0.5)"),
-          textJson("t1", "Across windows", 2.987, 9.02, 36, R"("fadeIn":1)"),
-          textJson("t2", "Late words", 14.113, 6.5, 40, R"("fadeOut":2)"),
+      textJson("title", "The Title", 0.51, 3.013, 72, R"("fadeIn":0.5,"fadeOut":0.5)"),
+      textJson("t1", "Across windows", 2.987, 9.02, 36, R"("fadeIn":1)"),
+      textJson("t2", "Late words", 14.113, 6.5, 40, R"("fadeOut":2)"),
   };
   return fmt::format(
       R"({{"id":"v","kind":"video","clips":[{}]}},{{"id":"m","kind":"audio","clips":[{}]}},)"
@@ -177,12 +185,11 @@ std::string identityTracks(double& end) {
 
 TEST_F(TimelineTest, SegmentedRenderShowsTheSingleRunsFramesAndSound) {
   double end = 0;
-  const std::string jobText =
-      job(identityTracks(end), 320, 180, R"(,"color_grading":{"brightness":0.05,"saturation":0.2})");
+  const std::string jobText = job(identityTracks(end), 320, 180,
+                                  R"(,"color_grading":{"brightness":0.05,"saturation":0.2})");
   RenderTuning lossless;
-  lossless.encoder =
-      std::vector<std::string>{"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt",
-                               "yuv420p"};
+  lossless.encoder = std::vector<std::string>{"-c:v", "libx264", "-preset",  "ultrafast",
+                                              "-qp",  "0",       "-pix_fmt", "yuv420p"};
   RenderTuning single = lossless;
   single.mode = RenderTuning::Mode::kSingle;
   RenderTuning segmented = lossless;
@@ -234,8 +241,8 @@ TEST_F(TimelineTest, TwoThousandClipsRenderWithExactFramesAndSound) {
   constexpr int kClips = 2000;
   constexpr double kLength = 0.1;  // 3 frames
   for (int i = 0; i < kClips; ++i) {
-    clips.push_back(clipJson(i, i % 2 == 0 ? "a" : "b", i * kLength, std::fmod(i * 0.37, 15),
-                             kLength));
+    clips.push_back(
+        clipJson(i, i % 2 == 0 ? "a" : "b", i * kLength, std::fmod(i * 0.37, 15), kLength));
   }
   const std::string tracks =
       fmt::format(R"({{"id":"v","kind":"video","clips":[{}]}})", fmt::join(clips, ","));

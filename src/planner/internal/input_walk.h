@@ -16,7 +16,7 @@ namespace dr {
 // One clip bound to an encoder input.
 struct RenderInput {
   const Clip* clip = nullptr;  // points into the planned Cut
-  int inputIndex = -1;  // -1 until the input is assigned (assignInputs)
+  int inputIndex = -1;         // -1 until the input is assigned (assignInputs)
   // Audio-track clips: the final gain (clip volume x track volume). Video clips: 0.
   double trackVolume = 0;
   // The local file the input reads (as the resolver returned it).
@@ -40,8 +40,8 @@ struct PlannedInputs {
 std::string soloAudioTrackID(const Timeline& timeline);
 
 // Visits the tracks and clips in document order and binds each rendered clip to its file (no
-// input is added yet: see assignInputs). Fails on a clip whose media is missing from the cut or whose file the resolver
-// refuses, wrapping the resolver's error with the media URL.
+// input is added yet: see assignInputs). Fails on a clip whose media is missing from the cut or
+// whose file the resolver refuses, wrapping the resolver's error with the media URL.
 std::expected<PlannedInputs, Error> walkInputs(const Cut& cut, const CutRenderInputs& inputs,
                                                const std::string& soloTrackID, PlanState& state);
 

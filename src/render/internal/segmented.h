@@ -24,10 +24,9 @@ struct EncoderContext {
 
 // Renders `whole` (the plan of the whole cut) in windows of the timeline into its output.
 // `inputs` plans each part; `titleDirectory` holds the titles ("" when there are none).
-Status renderSegmented(const EncoderContext& encoder, const Cut& cut,
-                       const CutRenderInputs& inputs, const FFmpegPlan& whole,
-                       const std::string& titleDirectory, const SegmentBounds& bounds,
-                       std::size_t concurrency);
+Status renderSegmented(const EncoderContext& encoder, const Cut& cut, const CutRenderInputs& inputs,
+                       const FFmpegPlan& whole, const std::string& titleDirectory,
+                       const SegmentBounds& bounds, std::size_t concurrency);
 
 // The encoder's command: its global options, then `planned`.
 std::vector<std::string> encoderCommand(const std::vector<std::string>& planned);
