@@ -131,25 +131,34 @@ class JobBoard {
     stopped_ = true;
     changed_.notify_all();
   }
-  // Waits until jobs [0, n) have ended; false when the run stopped first.
-  bool WaitFor(std::size_t n) {
+  // Waits until jobs [0, n) have ended and, for a video window, until fewer than `windows`
+  // windows run (then counts this one in); false when the run stopped first.
+  bool WaitFor(std::size_t n, bool window, std::size_t windows) {
     std::unique_lock lock(mu_);
     changed_.wait(lock, [&] {
-      return stopped_ || std::all_of(done_.begin(), done_.begin() + n, [](bool d) { return d; });
+      return stopped_ || (std::all_of(done_.begin(), done_.begin() + n, [](bool d) { return d; }) &&
+                          (!window || running_windows_ < windows));
     });
+    if (!stopped_ && window) ++running_windows_;
     return !stopped_;
+  }
+  void WindowEnded() {
+    std::lock_guard lock(mu_);
+    --running_windows_;
+    changed_.notify_all();
   }
 
  private:
   std::mutex mu_;
   std::condition_variable changed_;
   std::vector<bool> done_;
+  std::size_t running_windows_ = 0;
   bool stopped_ = false;
 };
 
-// Runs the jobs, `concurrency` at a time, in order of the list. The first failure cancels the
-// others and is the result.
-Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs, std::size_t concurrency,
+// Runs the jobs in order of the list, at most `windows` video windows at a time and one run
+// of the sound beside them. The first failure cancels the others and is the result.
+Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs, std::size_t windows,
                ProgressMerge& progress) {
   RunGroup group(encoder.cancel);
   JobBoard board(jobs.size());
@@ -158,11 +167,13 @@ Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs, std:
   Status first;
   const auto worker = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+      const bool window = jobs[i].part.has_value();
       if (group.token().IsCancelled() || encoder.cancel.IsCancelled() ||
-          !board.WaitFor(jobs[i].after)) {
+          !board.WaitFor(jobs[i].after, window, windows)) {
         break;
       }
       Status done = runJob(encoder, jobs[i], group.token(), progress);
+      if (window) board.WindowEnded();
       if (done) {
         board.Done(i);
         continue;
@@ -175,7 +186,9 @@ Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs, std:
     }
   };
   std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < std::min(concurrency, jobs.size()); ++i) workers.emplace_back(worker);
+  for (std::size_t i = 0; i < std::min(windows + 1, jobs.size()); ++i) {
+    workers.emplace_back(worker);
+  }
   for (std::thread& t : workers) t.join();
   if (!first) return first;
   if (encoder.cancel.IsCancelled())
@@ -349,9 +362,8 @@ Status renderSegmented(const EncoderContext& encoder, const Cut& cut, const CutR
   }
 
   ProgressMerge progress(encoder.progressFd, windows.size(), whole.fps);
-  // The sound's runs are light or serial: they take one slot more.
-  const std::size_t slots = concurrency + (whole.hasAudio ? 1 : 0);
-  if (Status s = runJobs(encoder, jobs, slots, progress); !s) return s;
+  // The sound's runs are light or serial: one of them runs beside the windows.
+  if (Status s = runJobs(encoder, jobs, concurrency, progress); !s) return s;
   const Job mux{"join", muxCommand(whole, directory), std::nullopt};
   if (Status s = runJob(encoder, mux, encoder.cancel, progress); !s) return s;
   progress.End(whole.totalFrames);
