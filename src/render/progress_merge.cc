@@ -45,6 +45,11 @@ void ProgressMerge::Report(std::size_t part, std::int64_t frames) {
   WriteBlock(std::accumulate(frames_.begin(), frames_.end(), std::int64_t{0}), "continue");
 }
 
+void ProgressMerge::Begin() {
+  std::lock_guard lock(mu_);
+  WriteBlock(0, "continue");
+}
+
 void ProgressMerge::End(std::int64_t frames) {
   std::lock_guard lock(mu_);
   WriteBlock(frames, "end");
@@ -57,7 +62,7 @@ void ProgressMerge::WriteBlock(std::int64_t frames, std::string_view state) {
   const double seconds = static_cast<double>(us) / 1e6;
   const std::int64_t whole = us / 1'000'000;
   std::string speed = "N/A";
-  if (elapsed > 0) speed = fmt::format("{:.3g}x", seconds / elapsed);
+  if (elapsed > 0 && frames > 0) speed = fmt::format("{:.3g}x", seconds / elapsed);
   const std::string block = fmt::format(
       "frame={}\nfps={:.2f}\nout_time_us={}\nout_time_ms={}\n"
       "out_time={:02}:{:02}:{:02}.{:06}\ndup_frames=0\ndrop_frames=0\nspeed={}\nprogress={}\n",
