@@ -171,11 +171,11 @@ std::string identityTracks(double& end) {
   const std::string music = R"({"id":"mu","mediaId":"m","start":0.25,"in":1,"duration":)" +
                             fmt::format("{}", t - 1) +
                             R"(,"volume":0.5,"audio":{"fadeIn":{"duration":1}}})";
-  // Text times lie off the frame grid (see the render's notes on timestamps).
+  // Text starting between frames and exactly on one.
   const std::vector<std::string> texts = {
       textJson("title", "The Title", 0.51, 3.013, 72, R"("fadeIn":0.5,"fadeOut":0.5)"),
       textJson("t1", "Across windows", 2.987, 9.02, 36, R"("fadeIn":1)"),
-      textJson("t2", "Late words", 14.113, 6.5, 40, R"("fadeOut":2)"),
+      textJson("t2", "Late words", 14.0, 6.5, 40, R"("fadeOut":2)"),
   };
   return fmt::format(
       R"({{"id":"v","kind":"video","clips":[{}]}},{{"id":"m","kind":"audio","clips":[{}]}},)"
