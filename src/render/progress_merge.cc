@@ -45,11 +45,6 @@ void ProgressMerge::Report(std::size_t part, std::int64_t frames) {
   WriteBlock(std::accumulate(frames_.begin(), frames_.end(), std::int64_t{0}), "continue");
 }
 
-void ProgressMerge::Begin() {
-  std::lock_guard lock(mu_);
-  WriteBlock(0, "continue");
-}
-
 void ProgressMerge::End(std::int64_t frames) {
   std::lock_guard lock(mu_);
   WriteBlock(frames, "end");

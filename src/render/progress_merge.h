@@ -23,8 +23,6 @@ class ProgressMerge {
 
   // Part `part` has encoded `frames` frames so far.
   void Report(std::size_t part, std::int64_t frames);
-  // A first block at frame 0, so that the caller hears from the render at once.
-  void Begin();
   // The last block: `frames` frames, "progress=end".
   void End(std::int64_t frames);
 

@@ -362,7 +362,6 @@ Status renderSegmented(const EncoderContext& encoder, const Cut& cut, const CutR
   }
 
   ProgressMerge progress(encoder.progressFd, windows.size(), whole.fps);
-  progress.Begin();
   // The sound's runs are light or serial: one of them runs beside the windows.
   if (Status s = runJobs(encoder, jobs, concurrency, progress); !s) return s;
   const Job mux{"join", muxCommand(whole, directory), std::nullopt};
