@@ -351,7 +351,7 @@ TEST(PlanCutTest, TheWholePlanCarriesTheTimelinesPieces) {
   EXPECT_FALSE(plan->pieces[1].clip);
   EXPECT_EQ(plan->videoClips, 2u);
   EXPECT_TRUE(plan->hasAudio);
-  EXPECT_EQ(planArguments(*plan, "/tmp/graph")[19], "-filter_complex_script");
+  EXPECT_EQ(planArguments(*plan, "/w/graph")[19], "-filter_complex_script");
 }
 
 TEST(PlanCutTest, AVideoWindowPlansItsPiecesOnTheTimelinesClock) {
