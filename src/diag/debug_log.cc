@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "base/write_all.h"
 
 namespace dr {
 namespace {
@@ -38,15 +39,6 @@ std::string LocalTimePrefix() {
   localtime_r(&now, &local);
   return fmt::format("{:04d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d} ", local.tm_year + 1900,
                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-}
-
-void WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace

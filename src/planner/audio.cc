@@ -16,8 +16,6 @@ namespace {
 // Volumes above this are written as percentages.
 constexpr double kPercentVolumeAbove = 2;
 
-std::int64_t delayMs(double start) { return roundToInt64(std::max(0.0, start) * 1000); }
-
 // The mix of all segments into one planar-float stereo stream exactly as long as the timeline.
 // The mix is stamped again by its sample count before the pad: after echo, FFmpeg 5.1 can hand
 // on frames without timestamps (an echo tail with nothing before it, amix once its first input
@@ -46,7 +44,40 @@ bool videoSoundHeard(const RenderInput& input, const ExtractedAudioIndex& extrac
   return inputs.hasAudio && inputs.hasAudio(input.path);
 }
 
+// A window of the mix, sample for sample as in the whole mix: the sum of the same chains (a
+// clip outside the window adds only zeros there), counted in samples from the origin.
+std::string windowMixFilter(const std::vector<std::string>& labels, const SoundWindow& window) {
+  const std::int64_t origin = window.originMs * kWindowSampleRate / 1000;
+  const std::int64_t start = window.startSample - origin;
+  const std::int64_t end = window.endSample - origin;
+  const std::string format = fmt::format(
+      "aformat=sample_fmts=fltp:sample_rates={}:channel_layouts=stereo", kWindowSampleRate);
+  if (labels.empty()) {
+    return fmt::format("anullsrc=r={}:cl=stereo,atrim=end_sample={},{}[aout]", kWindowSampleRate,
+                       end - start, format);
+  }
+  const std::string finish = fmt::format(
+      "{},asetpts=N/SR/TB,apad=whole_len={},atrim=start_sample={}:end_sample={},"
+      "asetpts=PTS-STARTPTS[aout]",
+      format, end, start, end);
+  if (labels.size() == 1) return fmt::format("[{}]{}", labels.front(), finish);
+  std::string inputs;
+  for (const std::string& label : labels) inputs += fmt::format("[{}]", label);
+  return fmt::format("{}amix=inputs={}:duration=longest:normalize=0,{}", inputs, labels.size(),
+                     finish);
+}
+
+// Seconds an effect's tail (echo, reverb) may sound after its clip.
+constexpr double kEffectTailSeconds = 5;
+
 }  // namespace
+
+bool soundInWindow(const Clip& clip, double from, double to) {
+  const double start = static_cast<double>(delayMs(clip.start)) / 1000;
+  return start < to && start + clipDuration(clip) + kEffectTailSeconds > from;
+}
+
+std::int64_t delayMs(double start) { return roundToInt64(std::max(0.0, start) * 1000); }
 
 double effectiveVolume(std::optional<double> volume) {
   if (!volume || !std::isfinite(*volume) || *volume < 0) return 1;
@@ -82,7 +113,7 @@ bool cutHasExtractedAudioForVideo(const ExtractedAudioIndex& index, std::string_
 }
 
 void appendAudioSegment(const RenderInput& input, double gain, std::vector<std::string>& filters,
-                        std::vector<std::string>& labels) {
+                        std::vector<std::string>& labels, std::int64_t originMs) {
   const Clip& clip = *input.clip;
   const double d = clipDuration(clip);
   if (d <= 0 || gain <= 0) return;
@@ -97,26 +128,41 @@ void appendAudioSegment(const RenderInput& input, double gain, std::vector<std::
       !fades.empty()) {
     chain += ',' + fades;
   }
-  chain += fmt::format(",adelay=delays={}:all=1", delayMs(clip.start));
+  chain += fmt::format(",adelay=delays={}:all=1", delayMs(clip.start) - originMs);
   std::string label = fmt::format("a{}_timed", labels.size());
   filters.push_back(fmt::format("[{}:a]{}[{}]", input.inputIndex, chain, label));
   labels.push_back(std::move(label));
 }
 
-std::vector<std::string> appendAudioPass(const Cut& cut, const PlannedInputs& planned,
-                                         std::string_view soloTrackID,
-                                         const CutRenderInputs& inputs, PlanState& state) {
-  std::vector<std::string> labels;
-  for (const RenderInput& input : planned.audio) {
-    appendAudioSegment(input, input.trackVolume, state.filters, labels);
-  }
+std::vector<RenderInput*> heardVideoClips(const Cut& cut, PlannedInputs& planned,
+                                          std::string_view soloTrackID,
+                                          const CutRenderInputs& inputs) {
+  std::vector<RenderInput*> heard;
   const ExtractedAudioIndex extracted = indexExtractedAudio(*cut.data.timeline, soloTrackID);
-  for (const RenderInput& input : planned.video) {
-    if (videoSoundHeard(input, extracted, inputs)) {
-      appendAudioSegment(input, 1, state.filters, labels);
-    }
+  for (RenderInput& input : planned.video) {
+    if (videoSoundHeard(input, extracted, inputs)) heard.push_back(&input);
   }
-  if (!labels.empty()) state.filters.push_back(mixFilter(labels, state.timelineDuration));
+  return heard;
+}
+
+std::vector<std::string> appendAudioPass(const PlannedInputs& planned,
+                                         const std::vector<RenderInput*>& heardVideo,
+                                         PlanState& state,
+                                         const std::optional<SoundWindow>& window) {
+  std::vector<std::string> labels;
+  const std::int64_t origin = window ? window->originMs : 0;
+  const auto heard = [&](const RenderInput& input) { return !window || input.inputIndex >= 0; };
+  for (const RenderInput& input : planned.audio) {
+    if (heard(input)) appendAudioSegment(input, input.trackVolume, state.filters, labels, origin);
+  }
+  for (const RenderInput* input : heardVideo) {
+    if (heard(*input)) appendAudioSegment(*input, 1, state.filters, labels, origin);
+  }
+  if (window) {
+    state.filters.push_back(windowMixFilter(labels, *window));
+  } else if (!labels.empty()) {
+    state.filters.push_back(mixFilter(labels, state.timelineDuration));
+  }
   return labels;
 }
 

@@ -47,6 +47,7 @@ struct Binder {
   MediaIndex media;
   const CutRenderInputs& inputs;
   PlanState& state;
+  int walked = 0;
 };
 
 // The local file of `source`, asking the resolver only once per URL.
@@ -54,15 +55,16 @@ struct Binder {
                                                              const MediaSource& source,
                                                              InputKind kind) {
   auto& cache = binder.state.resolvedPaths;
-  if (auto cached = cache.find(source.url); cached != cache.end()) return cached->second;
-  auto path = binder.inputs.resolve(source.url);
+  const std::string& key = binder.inputs.resolveByID ? source.id : source.url;
+  if (auto cached = cache.find(key); cached != cache.end()) return cached->second;
+  auto path = binder.inputs.resolve(key);
   if (!path) {
     const Error& cause = path.error();
     const char* what = kind == InputKind::kVideo ? "video" : "audio";
-    return std::unexpected(Wrap(cause, fmt::format("failed to access {} file {}: {}", what,
-                                                   OneLineText(source.url), cause.message)));
+    return std::unexpected(
+        Wrap(cause, fmt::format("failed to access {} file {}: {}", what, OneLineText(key), cause.message)));
   }
-  cache.emplace(source.url, *path);
+  cache.emplace(key, *path);
   return std::move(*path);
 }
 
@@ -77,13 +79,7 @@ struct Binder {
   auto path = resolveMedia(binder, *found->second, kind);
   if (!path) return std::unexpected(std::move(path.error()));
   const bool seek = binder.inputs.seekInputs && clip.in > 0;
-  const int index = appendEncoderInput(binder.inputs, *path, binder.state, seek ? clip.in : 0);
-  if (kind == InputKind::kVideo) {
-    logVideoInput(index, clip, *path);
-  } else {
-    logAudioInput(index, clip, *path, gain);
-  }
-  return RenderInput{&clip, index, gain, std::move(*path), seek};
+  return RenderInput{&clip, -1, gain, std::move(*path), seek, binder.walked++};
 }
 
 [[nodiscard]] Status walkVideoTrack(const Track& track, Binder& binder, PlannedInputs& planned) {
@@ -125,19 +121,39 @@ std::string desktopInputFormat(std::string_view path) {
 }
 
 int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, PlanState& state,
-                       double seekSeconds) {
-  if (seekSeconds > 0) {
-    state.args.insert(state.args.end(), {"-ss", fmt::format("{:.3f}", seekSeconds)});
-  }
+                       PlanInput::Kind kind, double seekSeconds) {
+  PlanInput input{kind, {}, path};
+  std::vector<std::string>& options = input.options;
+  if (seekSeconds > 0) options.insert(options.end(), {"-ss", fmt::format("{:.3f}", seekSeconds)});
   if (inputs.localOnly) {
-    state.args.insert(state.args.end(), {"-protocol_whitelist", "file"});
+    options.insert(options.end(), {"-protocol_whitelist", "file"});
     // An unknown extension leaves the format to FFmpeg's probe: "-f" "" would be refused.
     if (std::string format = desktopInputFormat(path); !format.empty()) {
-      state.args.insert(state.args.end(), {"-f", std::move(format)});
+      options.insert(options.end(), {"-f", std::move(format)});
     }
   }
-  state.args.insert(state.args.end(), {"-i", path});
+  if (kind == PlanInput::Kind::kMedia && inputs.decoderThreads > 0) {
+    options.insert(options.end(), {"-threads", fmt::format("{}", inputs.decoderThreads)});
+  }
+  state.inputs.push_back(std::move(input));
   return state.inputCount++;
+}
+
+void assignInputs(std::vector<RenderInput*> chosen, const CutRenderInputs& inputs,
+                  PlanState& state) {
+  std::sort(chosen.begin(), chosen.end(), [](const RenderInput* a, const RenderInput* b) {
+    return a->walkPosition < b->walkPosition;
+  });
+  for (RenderInput* input : chosen) {
+    const double seek = input->seeked ? input->clip->in : 0;
+    input->inputIndex =
+        appendEncoderInput(inputs, input->path, state, PlanInput::Kind::kMedia, seek);
+    if (input->trackVolume > 0) {
+      logAudioInput(input->inputIndex, *input->clip, input->path, input->trackVolume);
+    } else {
+      logVideoInput(input->inputIndex, *input->clip, input->path);
+    }
+  }
 }
 
 double sourceTrimStart(const RenderInput& input) {

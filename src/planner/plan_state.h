@@ -15,8 +15,10 @@
 namespace dr {
 
 struct PlanState {
-  // Input arguments so far ("-y" first, then each input's options and "-i" path).
-  std::vector<std::string> args;
+  // Encoder inputs so far, in index order.
+  std::vector<PlanInput> inputs;
+  // The part of the render being planned.
+  PlanScope scope;
   // Filter chains of the graph, joined with ";" at the end.
   std::vector<std::string> filters;
   // Next encoder input index.
@@ -32,11 +34,16 @@ struct PlanState {
   std::unordered_map<std::string, std::string> resolvedPaths;
 };
 
-// Adds one encoder input reading `path` to state.args and returns its index (the next
+// Adds one encoder input reading `path` to state.inputs and returns its index (the next
 // state.inputCount). With inputs.localOnly the input is pinned to the file protocol and, when
 // the extension names one, to its input format. A positive `seekSeconds` starts the input there.
+// Media inputs get inputs.decoderThreads.
 int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, PlanState& state,
-                       double seekSeconds = 0);
+                       PlanInput::Kind kind, double seekSeconds = 0);
+
+// Whether the window being planned shows any of the timeline's time [start, end) (seconds);
+// always true outside a window.
+bool inPlannedWindow(const PlanState& state, double start, double end);
 
 // The text pass: draws every eligible text clip of the visible "text" and "overlay" tracks
 // onto state.videoOutputLabel, or turns it into a pre-rendered title when inputs.motion is

@@ -332,3 +332,102 @@ TEST(ClipTimeTest, DurationAndFrames) {
 
 }  // namespace
 }  // namespace dr
+
+namespace dr {
+namespace {
+
+std::vector<std::string> pathsOf(const FFmpegPlan& plan) {
+  std::vector<std::string> paths;
+  for (const PlanInput& input : plan.inputs) paths.push_back(input.path);
+  return paths;
+}
+
+TEST(PlanCutTest, TheWholePlanCarriesTheTimelinesPieces) {
+  WorkedExample ex;
+  auto plan = planCut(ex.cut, "/out/cut.mp4", ex.files.inputs());
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  EXPECT_EQ(plan->totalFrames, 240);
+  ASSERT_EQ(plan->pieces.size(), 3u);
+  EXPECT_EQ(plan->pieces[1].startFrame, 120);
+  EXPECT_FALSE(plan->pieces[1].clip);
+  EXPECT_EQ(plan->videoClips, 2u);
+  EXPECT_TRUE(plan->hasAudio);
+  EXPECT_EQ(planArguments(*plan, "/w/graph")[19], "-filter_complex_script");
+}
+
+TEST(PlanCutTest, AVideoWindowPlansItsPiecesOnTheTimelinesClock) {
+  WorkedExample ex;
+  const CutRenderInputs inputs = ex.files.inputs();
+  const PlanScope first{PlanScope::Part::kVideoWindow, 0, 150};
+  auto plan = planCut(ex.cut, "/w/0.mp4", inputs, first);
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  EXPECT_THAT(pathsOf(*plan), ElementsAreArray({"/v/a.mp4"}));
+  ASSERT_EQ(plan->filters.size(), 8u);
+  EXPECT_EQ(plan->filters[3],
+            "color=c=black:s=1920x1080:r=30,trim=end_frame=30,format=yuv420p[v1_gap]");
+  EXPECT_EQ(plan->filters[4], "[v0_timed][v1_gap]concat=n=2:v=1:a=0[outv]");
+  EXPECT_EQ(plan->filters[5], "[outv]settb=1/30,setpts=N+0[outv_window]");
+  EXPECT_THAT(plan->filters[6], HasSubstr("[outv_window]drawtext=text='Hello':"));
+  EXPECT_EQ(plan->filters[7], "[outv_text_0]settb=1/30,setpts=N[vwin]");
+  EXPECT_THAT(plan->maps, ElementsAreArray({"[vwin]"}));
+  EXPECT_FALSE(plan->hasAudio);
+  EXPECT_TRUE(plan->output.audioEncoder.empty());
+
+  // The second window reads only its clip, numbered from 0, and shows no text.
+  const PlanScope second{PlanScope::Part::kVideoWindow, 150, 240};
+  plan = planCut(ex.cut, "/w/1.mp4", inputs, second);
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  EXPECT_THAT(pathsOf(*plan), ElementsAreArray({"/v/b.mov"}));
+  EXPECT_THAT(plan->filters,
+              ElementsAreArray({
+                  "[0:v]trim=start=0.000:duration=3.000,setpts=PTS-STARTPTS[v1_trimmed]",
+                  "[v1_trimmed]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:"
+                  "1080:(iw-ow)*0.500000:(ih-oh)*0.500000,setsar=1,fps=30,format=yuv420p"
+                  "[v1_scaled]",
+                  "[v1_scaled]tpad=stop_mode=clone:stop=-1,trim=end_frame=90,setpts=PTS-"
+                  "STARTPTS[v1_timed]",
+                  "[v1_timed]null[outv]",
+                  "[outv]settb=1/30,setpts=N+150[outv_window]",
+                  "[outv_window]settb=1/30,setpts=N[vwin]",
+              }));
+}
+
+TEST(PlanCutTest, ASoundWindowMixesTheClipsThatSoundInItAndKeepsItsSamples) {
+  WorkedExample ex;
+  const CutRenderInputs inputs = ex.files.inputs();
+  // Frames 120 to the end: 4 s to 8 s, the music and the first clip's sound (its tail).
+  auto plan = planCut(ex.cut, "/w/s.wav", inputs, {PlanScope::Part::kAudioWindow, 120, 240});
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  EXPECT_THAT(pathsOf(*plan), ElementsAreArray({"/v/a.mp4", "/a/m.mp3"}));
+  EXPECT_THAT(plan->maps, ElementsAreArray({"[aout]"}));
+  ASSERT_EQ(plan->filters.size(), 3u);
+  EXPECT_EQ(plan->filters[0],
+            "[1:a]atrim=start=0.000:duration=8.000,asetpts=PTS-STARTPTS,volume=1.0000,adelay="
+            "delays=0:all=1[a0_timed]");
+  EXPECT_EQ(plan->filters[2],
+            "[a0_timed][a1_timed]amix=inputs=2:duration=longest:normalize=0,aformat=sample_fmts="
+            "fltp:sample_rates=48000:channel_layouts=stereo,asetpts=N/SR/TB,apad=whole_len="
+            "384000,atrim=start_sample=192000:end_sample=384000,asetpts=PTS-STARTPTS[aout]");
+
+  // A window late in a timeline mixes from its earliest clip (the music, 6 s to 14 s: the
+  // origin is 6 s) and runs on to the timeline's end; one where nothing sounds is silent.
+  Cut late = ex.cut;
+  (*late.data.timeline->tracks)[2].clips->front().start = 6;
+  plan = planCut(late, "/w/s.wav", inputs, {PlanScope::Part::kAudioWindow, 300, 420});
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  EXPECT_THAT(pathsOf(*plan), ElementsAreArray({"/a/m.mp3"}));
+  EXPECT_THAT(plan->filters.front(), HasSubstr("adelay=delays=0:all=1[a0_timed]"));
+  EXPECT_THAT(plan->filters.back(),
+              HasSubstr("apad=whole_len=384000,atrim=start_sample=192000:end_sample=384000,"));
+  (*late.data.timeline->tracks)[2].clips->front().start = 20;
+  plan = planCut(late, "/w/s.wav", inputs, {PlanScope::Part::kAudioWindow, 300, 420});
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  EXPECT_TRUE(plan->inputs.empty());
+  EXPECT_THAT(plan->filters,
+              ElementsAreArray({"anullsrc=r=48000:cl=stereo,atrim=end_sample=192000,aformat="
+                                "sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo"
+                                "[aout]"}));
+}
+
+}  // namespace
+}  // namespace dr

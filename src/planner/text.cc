@@ -28,10 +28,12 @@ void advanceOverlay(PlanState& state) {
   ++state.textOverlayIndex;
 }
 
+// Files the title even when a window does not show it, so that titles keep their numbers.
 void appendTitle(const TextClipFields& clip, const CutRenderInputs& inputs, PlanState& state) {
   const std::string name =
       inputs.motion->add(makeMotionTitle(clip, state.format.width, state.format.height));
-  const int input = appendEncoderInput(inputs, name, state);
+  if (!inPlannedWindow(state, clip.start, clip.start + clip.duration)) return;
+  const int input = appendEncoderInput(inputs, name, state, PlanInput::Kind::kTitle);
   state.filters.push_back(
       titleOverlayFilter(input, clip, state.textOverlayIndex, state.videoOutputLabel));
   advanceOverlay(state);
@@ -62,7 +64,9 @@ void appendDrawText(const TextClipFields& clip, const std::optional<TitlePath>& 
     appendTitle(*fields, inputs, state);
     return {};
   }
-  appendDrawText(*fields, *path, inputs, state);
+  if (inPlannedWindow(state, fields->start, fields->start + fields->duration)) {
+    appendDrawText(*fields, *path, inputs, state);
+  }
   return {};
 }
 

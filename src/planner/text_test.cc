@@ -26,7 +26,9 @@ Cut cutWith(std::vector<Track> tracks, std::int64_t fps = 30, std::int64_t heigh
 // The planner's state after the video pass: three inputs, a 1920x1080 stream "outv".
 PlanState videoDone(std::int64_t width = 1920, std::int64_t height = 1080) {
   PlanState state;
-  state.args = {"-y", "-i", "/v/a.mp4", "-i", "/v/b.mov", "-i", "/a/m.mp3"};
+  state.inputs = {{PlanInput::Kind::kMedia, {}, "/v/a.mp4"},
+                  {PlanInput::Kind::kMedia, {}, "/v/b.mov"},
+                  {PlanInput::Kind::kMedia, {}, "/a/m.mp3"}};
   state.filters = {"[0:v]null[outv]"};
   state.inputCount = 3;
   state.format.width = width;
@@ -61,7 +63,7 @@ TEST(TextPass, DrawsTextClipsInTrackOrder) {
   EXPECT_EQ(state.videoOutputLabel, "outv_text_1");
   EXPECT_EQ(state.textOverlayIndex, 2);
   EXPECT_EQ(state.inputCount, 3) << "drawn text takes no input";
-  EXPECT_EQ(state.args.size(), 7u);
+  EXPECT_EQ(state.inputs.size(), 3u);
 }
 
 TEST(TextPass, PlateFontOutlineAndShadowFollowTheWindow) {
@@ -193,11 +195,13 @@ TEST(TextPass, FirstFourEligibleClipsBecomeTitleInputs) {
   ASSERT_EQ(titles.titles.size(), 4u);
   EXPECT_EQ(titles.titles[0].text, "Title");
   EXPECT_EQ(titles.titles[0].size, 72);  // 48 x 720 / 480
-  const std::vector<std::string> first_title_args = {
-      "-protocol_whitelist", "file", "-f", "mov", "-i", "motion-0.mov"};
-  ASSERT_EQ(state.args.size(), 7u + 4 * 6);
-  EXPECT_TRUE(std::equal(first_title_args.begin(), first_title_args.end(), state.args.begin() + 7));
-  EXPECT_EQ(state.args.back(), "motion-3.mov");
+  const std::vector<std::string> first_title_options = {"-protocol_whitelist", "file", "-f",
+                                                        "mov"};
+  ASSERT_EQ(state.inputs.size(), 3u + 4);
+  EXPECT_EQ(state.inputs[3].kind, PlanInput::Kind::kTitle);
+  EXPECT_EQ(state.inputs[3].options, first_title_options);
+  EXPECT_EQ(state.inputs[3].path, "motion-0.mov");
+  EXPECT_EQ(state.inputs.back().path, "motion-3.mov");
   EXPECT_EQ(state.inputCount, 7);
   ASSERT_EQ(state.filters.size(), 6u);
   EXPECT_EQ(state.filters[2],
@@ -219,9 +223,9 @@ TEST(TextPass, TitleInputWithoutLocalPinning) {
   inputs.localOnly = false;
   PlanState state = videoDone(1280, 720);
   ASSERT_TRUE(appendTextOverlays(cut, inputs, state).has_value());
-  ASSERT_EQ(state.args.size(), 9u);
-  EXPECT_EQ(state.args[7], "-i");
-  EXPECT_EQ(state.args[8], "motion-0.mov");
+  ASSERT_EQ(state.inputs.size(), 4u);
+  EXPECT_TRUE(state.inputs[3].options.empty());
+  EXPECT_EQ(state.inputs[3].path, "motion-0.mov");
 }
 
 }  // namespace

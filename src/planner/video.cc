@@ -106,30 +106,61 @@ std::string blackFiller(const VideoFormat& format, std::int64_t fps, std::int64_
                      format.width, format.height, fps, frames, label);
 }
 
+std::vector<ClipPlacement> placeVideoClips(const std::vector<RenderInput>& videoInputs,
+                                           std::int64_t fps, std::int64_t timelineEnd) {
+  std::vector<ClipPlacement> placed;
+  std::int64_t cursor = 0;
+  for (std::size_t i = 0; i < videoInputs.size(); ++i) {
+    const Clip& clip = *videoInputs[i].clip;
+    const std::optional<Placement> p =
+        placeClip(clip, clipDuration(clip), fps, cursor, timelineEnd);
+    if (!p) continue;
+    placed.push_back({i, cursor, p->startFrame, p->endFrame});
+    cursor = p->endFrame;
+  }
+  return placed;
+}
+
+std::vector<VideoPiece> videoPieces(const std::vector<ClipPlacement>& placed,
+                                    std::int64_t timelineEnd) {
+  std::vector<VideoPiece> pieces;
+  std::int64_t cursor = 0;
+  for (const ClipPlacement& p : placed) {
+    if (p.gapStart < p.startFrame) pieces.push_back({p.gapStart, p.startFrame, false});
+    pieces.push_back({p.startFrame, p.endFrame, true});
+    cursor = p.endFrame;
+  }
+  if (!placed.empty() && cursor < timelineEnd) pieces.push_back({cursor, timelineEnd, false});
+  return pieces;
+}
+
 Status appendVideoStream(const std::vector<RenderInput>& videoInputs,
                          const ColorGradingSettings& master, PlanState& state) {
   const std::int64_t timelineEnd = frameAt(state.timelineDuration, state.fps);
-  std::int64_t cursor = 0;
+  const std::vector<ClipPlacement> placed = placeVideoClips(videoInputs, state.fps, timelineEnd);
+  if (placed.empty()) return Failf("no renderable video clips found in timeline");
+  // Outside a window the whole timeline is planned.
+  const bool windowed = state.scope.part == PlanScope::Part::kVideoWindow;
+  const std::int64_t from = windowed ? state.scope.startFrame : 0;
+  const std::int64_t to = windowed ? state.scope.endFrame : timelineEnd;
   std::vector<std::string> segments;
-  for (std::size_t i = 0; i < videoInputs.size(); ++i) {
-    const int k = static_cast<int>(i);
-    const RenderInput& input = videoInputs[i];
-    const double d = clipDuration(*input.clip);
-    const std::optional<Placement> p = placeClip(*input.clip, d, state.fps, cursor, timelineEnd);
-    if (!p) continue;
-    if (cursor < p->startFrame) {
-      std::string gap = fmt::format("v{}_gap", k);
-      state.filters.push_back(blackFiller(state.format, state.fps, p->startFrame - cursor, gap));
-      segments.push_back(std::move(gap));
-    }
-    segments.push_back(appendClipChain(input, k, d, p->endFrame - p->startFrame, master, state));
-    cursor = p->endFrame;
+  // Black filler for the part of [start, end) inside the planned frames.
+  const auto appendBlack = [&](std::int64_t start, std::int64_t end, std::string label) {
+    const std::int64_t frames = std::min(end, to) - std::max(start, from);
+    if (frames <= 0) return;
+    state.filters.push_back(blackFiller(state.format, state.fps, frames, label));
+    segments.push_back(std::move(label));
+  };
+  for (const ClipPlacement& p : placed) {
+    const int k = static_cast<int>(p.k);
+    appendBlack(p.gapStart, p.startFrame, fmt::format("v{}_gap", k));
+    if (p.startFrame < from || p.endFrame > to) continue;
+    const RenderInput& input = videoInputs[p.k];
+    segments.push_back(appendClipChain(input, k, clipDuration(*input.clip),
+                                       p.endFrame - p.startFrame, master, state));
   }
+  appendBlack(placed.back().endFrame, timelineEnd, "v_tail");
   if (segments.empty()) return Failf("no renderable video clips found in timeline");
-  if (const std::int64_t tail = timelineEnd - cursor; tail > 0) {
-    state.filters.push_back(blackFiller(state.format, state.fps, tail, "v_tail"));
-    segments.push_back("v_tail");
-  }
   state.filters.push_back(joinSegments(segments));
   return {};
 }

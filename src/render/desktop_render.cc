@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "planner/planner.h"
 #include "render/audio_probe.h"
@@ -11,6 +12,7 @@
 #include "render/ffmpeg_summary.h"
 #include "render/internal/encoder_run.h"
 #include "render/internal/local_path.h"
+#include "render/internal/segmented.h"
 #include "render/media_resolver.h"
 #include "render/title_directory.h"
 #include "render/title_pass.h"
@@ -19,32 +21,15 @@
 namespace dr {
 namespace {
 
+// Each media input decodes on one thread: a render reads many inputs at once, and a decoder's
+// own threads multiply its memory and its start-up time (decoding is bit-exact either way).
+constexpr int kDecoderThreads = 1;
+
 // The extension of the last path element is exactly ".mp4" (case matters).
 bool hasMp4Extension(const std::string& path) {
   const std::string base = path.substr(path.find_last_of('/') + 1);
   const auto dot = base.find_last_of('.');
   return dot != std::string::npos && base.substr(dot) == ".mp4";
-}
-
-// The planner looks media up by URL: making every URL the media id sends each lookup through
-// the resolver with the id that the job's sources map knows.
-void useIdsAsUrls(Cut& cut) {
-  if (!cut.data.media) return;
-  for (MediaSource& source : *cut.data.media) source.url = source.id;
-}
-
-// Title inputs come back from the planner as names relative to the title directory.
-void anchorRelativeInputs(std::vector<std::string>& args, const std::string& directory) {
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i - 1] != "-i" || args[i].starts_with('/')) continue;
-    args[i] = args[i].empty() ? directory : directory + "/" + args[i];
-  }
-}
-
-std::vector<std::string> encoderCommand(const std::vector<std::string>& planned) {
-  std::vector<std::string> command = {"-v", "error", "-nostdin", "-progress", "pipe:1"};
-  command.insert(command.end(), planned.begin(), planned.end());
-  return command;
 }
 
 [[nodiscard]] Status runEncoder(const ProcessRunner& run, const CancelToken& cancel,
@@ -58,11 +43,41 @@ std::vector<std::string> encoderCommand(const std::vector<std::string>& planned)
   spec.stdout_fd = progressFd;
   spec.stderr_sink = [&diagnostics](std::string_view bytes) { diagnostics.Write(bytes); };
   if (auto done = run(spec, cancel); !done) {
-    const Error& cause = done.error();
-    return Fail(Wrap(cause, fmt::format("desktop encoder failed: {} ({})", cause.message,
-                                        summarizeFFmpegOutput(diagnostics.String()))));
+    return Fail(encoderFailure(done.error(), "", diagnostics.String()));
   }
   return {};
+}
+
+// One FFmpeg run for the whole cut; a graph too long for one argument goes through a file in a
+// private directory beside the output.
+Status renderSingle(const EncoderContext& encoder, FFmpegPlan plan) {
+  std::optional<TitleDirectory> work;
+  if (graphNeedsScript(plan)) {
+    auto created = TitleDirectory::CreateBeside(plan.outputPath, ".render-", "render");
+    if (!created) return Fail(created.error());
+    work.emplace(std::move(*created));
+  }
+  auto args = argumentsWithGraph(plan, work ? work->path() : "", "graph");
+  if (!args) return Fail(args.error());
+  return runEncoder(encoder.run, encoder.cancel, encoder.ffmpeg, encoderCommand(*args),
+                    encoder.progressFd);
+}
+
+bool segments(const FFmpegPlan& plan, const RenderTuning& tuning) {
+  switch (tuning.mode) {
+    case RenderTuning::Mode::kSingle:
+      return false;
+    case RenderTuning::Mode::kSegmented:
+      return true;
+    case RenderTuning::Mode::kAuto:
+      break;
+  }
+  return shouldSegment(plan, tuning.bounds);
+}
+
+std::size_t concurrencyOf(const RenderTuning& tuning) {
+  if (tuning.concurrency > 0) return tuning.concurrency;
+  return windowConcurrency(std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -71,23 +86,24 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
                             const CancelToken& cancel, Cut cut,
                             const std::map<std::string, std::string>& sources,
                             const std::string& ffmpeg, const std::string& ffprobe,
-                            const std::string& output, int progressFd) {
+                            const std::string& output, int progressFd, const RenderTuning& tuning) {
   if (!isAbsoluteLocalPath(ffmpeg) || !isAbsoluteLocalPath(ffprobe) ||
       !isAbsoluteLocalPath(output) || !hasMp4Extension(output)) {
     return Failf("desktop render requires absolute tool and MP4 output paths");
   }
-  useIdsAsUrls(cut);
 
   MotionPass titles;
   CutRenderInputs inputs;
   inputs.motion = motion_runner.empty() ? nullptr : &titles;
   inputs.resolve = [&sources](const std::string& id) { return resolveDesktopSource(sources, id); };
+  inputs.resolveByID = true;
   inputs.hasAudio = AudioProbe{run, ffprobe, cancel};
-  inputs.encoder = desktopVideoEncoder();
+  inputs.encoder = tuning.encoder ? *tuning.encoder : desktopVideoEncoder();
   inputs.localOnly = true;
   inputs.seekInputs = true;
-  auto planned = planCutFFmpeg(cut, output, inputs);
-  if (!planned) return Fail(planned.error());
+  inputs.decoderThreads = kDecoderThreads;
+  auto plan = planCut(cut, output, inputs);
+  if (!plan) return Fail(plan.error());
 
   // Removed on every way out from here on.
   std::optional<TitleDirectory> title_directory;
@@ -99,9 +115,15 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
         !rendered) {
       return rendered;
     }
-    anchorRelativeInputs(*planned, title_directory->path());
   }
-  return runEncoder(run, cancel, ffmpeg, encoderCommand(*planned), progressFd);
+  const std::string titlePath = title_directory ? title_directory->path() : "";
+  const EncoderContext encoder{run, cancel, ffmpeg, progressFd};
+  if (segments(*plan, tuning)) {
+    return renderSegmented(encoder, cut, inputs, *plan, titlePath, tuning.bounds,
+                           concurrencyOf(tuning));
+  }
+  anchorTitles(*plan, titlePath);
+  return renderSingle(encoder, std::move(*plan));
 }
 
 Status RenderDesktopCut(const CancelToken& cancel, Cut cut,

@@ -104,11 +104,7 @@ class DesktopRenderTest : public ::testing::Test {
   }
 
   std::vector<std::string> titleDirectories() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      if (entry.path().filename().string().starts_with(".titles-")) found.push_back(entry.path());
-    }
-    return found;
+    return dir_.EntriesStartingWith(".titles-");
   }
 
   ScratchDir dir_;
@@ -182,12 +178,14 @@ TEST_F(DesktopRenderTest, ClipsInsideTheirSourceAreSeekedAndEachFileIsProbedOnce
   EXPECT_THAT(fake_.programs(), ElementsAre(kFFprobe, kFFmpeg));
   const ProcessSpec* encoder = fake_.encoder();
   ASSERT_NE(encoder, nullptr);
-  ASSERT_GE(encoder->args.size(), 22u);
-  EXPECT_EQ(std::vector<std::string>(encoder->args.begin() + 5, encoder->args.begin() + 21),
-            (std::vector<std::string>{"-y", "-protocol_whitelist", "file", "-f", "mov", "-i",
-                                      media_, "-ss", "12.500", "-protocol_whitelist", "file", "-f",
-                                      "mov", "-i", media_, "-filter_complex"}));
-  EXPECT_THAT(encoder->args[21], HasSubstr("[1:v]trim=start=0.000:duration=1.000,"));
+  ASSERT_GE(encoder->args.size(), 26u);
+  // Each media input decodes on one thread ("-threads" "1" right before its "-i").
+  EXPECT_EQ(std::vector<std::string>(encoder->args.begin() + 5, encoder->args.begin() + 25),
+            (std::vector<std::string>{"-y", "-protocol_whitelist", "file", "-f", "mov",
+                                      "-threads", "1", "-i", media_, "-ss", "12.500",
+                                      "-protocol_whitelist", "file", "-f", "mov", "-threads", "1",
+                                      "-i", media_, "-filter_complex"}));
+  EXPECT_THAT(encoder->args[25], HasSubstr("[1:v]trim=start=0.000:duration=1.000,"));
 }
 
 TEST_F(DesktopRenderTest, EncoderFailureCarriesTheCauseAndTheDiagnosticsSummary) {

@@ -16,13 +16,16 @@ std::string parentDirectory(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::expected<TitleDirectory, Error> TitleDirectory::CreateBeside(const std::string& output) {
+std::expected<TitleDirectory, Error> TitleDirectory::CreateBeside(const std::string& output,
+                                                                  std::string_view prefix,
+                                                                  std::string_view what) {
   const std::string parent = parentDirectory(output);
-  std::string name = (parent == "/" ? std::string() : parent) + "/.titles-XXXXXX";
+  std::string name =
+      (parent == "/" ? std::string() : parent) + "/" + std::string(prefix) + "XXXXXX";
   // mkdtemp creates the directory with mode 0700.
   if (::mkdtemp(name.data()) == nullptr) {
     const int err = errno;
-    return Failf("could not create title directory in {}: {}", parent, std::strerror(err));
+    return Failf("could not create {} directory in {}: {}", what, parent, std::strerror(err));
   }
   return TitleDirectory(std::move(name));
 }

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -15,8 +16,10 @@ namespace dr {
 
 class TitleDirectory {
  public:
-  // Creates the directory inside the directory of `output`.
-  [[nodiscard]] static std::expected<TitleDirectory, Error> CreateBeside(const std::string& output);
+  // Creates the directory inside the directory of `output`. `prefix` and `what` name other
+  // private directories of a run (the segmented render's work directory).
+  [[nodiscard]] static std::expected<TitleDirectory, Error> CreateBeside(
+      const std::string& output, std::string_view prefix = ".titles-", std::string_view what = "title");
 
   TitleDirectory(TitleDirectory&& other) noexcept;
   TitleDirectory& operator=(TitleDirectory&&) = delete;

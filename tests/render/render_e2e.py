@@ -258,7 +258,9 @@ class EncoderFailureTest(RenderCase):
 
 
 def encoders_writing(output):
-    """Pids of live processes whose command line names `output`."""
+    """Pids of live processes whose command line names `output` or a file beside it (the
+    segmented render's work directory)."""
+    beside = os.path.dirname(output).encode() + b"/"
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -270,7 +272,8 @@ def encoders_writing(output):
                 state = f.read().rsplit(")", 1)[1].split()[0]
         except (OSError, IndexError):
             continue
-        if output.encode() in cmdline and state != "Z":
+        named = any(arg == output.encode() or arg.startswith(beside) for arg in cmdline[1:])
+        if named and state != "Z":
             pids.append(int(entry))
     return pids
 
@@ -278,8 +281,8 @@ def encoders_writing(output):
 class InterruptTest(RenderCase):
     def test_sigterm_kills_the_encoder_and_cleans_up(self):
         make_video(self.path("a.mp4"), "testsrc2", 2)
-        # Long enough to be encoding when the signal comes; a title keeps a title directory
-        # alive during the encode.
+        # Long enough to be encoding when the signal comes (and rendered in windows, with the
+        # sound in a run of its own); a title keeps a title directory alive during the encode.
         tracks = [track("video", [video_clip("c1", "ma", 0, 600)]),
                   track("text", [rise_title("t1", "Stop me", 1, 2)])]
         job = self.job(cut(tracks, [media("ma")]), {"ma": self.path("a.mp4")})
@@ -291,7 +294,7 @@ class InterruptTest(RenderCase):
         proc.stdin = None
         first_progress = proc.stdout.readline()  # the encoder is running
         self.assertTrue(first_progress.startswith(b"frame="), first_progress)
-        self.assertEqual(len(encoders_writing(self.output)), 1)
+        self.assertGreaterEqual(len(encoders_writing(self.output)), 1)
         self.assertEqual(len(self.title_directories()), 1)
 
         signalled = time.monotonic()
@@ -304,10 +307,12 @@ class InterruptTest(RenderCase):
         self.assertEqual(proc.returncode, 1)
         lines = stderr.decode().splitlines()
         self.assertEqual(len(lines), 1, stderr)
-        self.assertTrue(lines[0].startswith("desktop encoder failed: signal: killed ("), lines[0])
+        self.assertRegex(lines[0], r"^desktop encoder failed: (video window \d+ of \d+|sound): "
+                                   r"signal: killed \(")
         self.assertTrue(lines[0].endswith(")"))
         self.assertEqual(encoders_writing(self.output), [])
         self.assertEqual(self.title_directories(), [])
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".render-")], [])
         self.assertLess(took, 10)
         print(f"\nSIGTERM to exit: {took * 1000:.0f} ms", file=sys.stderr)
 

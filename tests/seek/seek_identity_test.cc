@@ -25,6 +25,7 @@
 #include "planner/testing/test_cuts.h"
 #include "planner/planner.h"
 #include "process/process.h"
+#include "process/testing/run_tool.h"
 
 namespace dr {
 namespace {
@@ -41,13 +42,7 @@ constexpr int kChannels = 2;
 
 // Runs a tool and returns its standard output, or nullopt when it fails.
 std::optional<std::string> run(const char* program, std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  spec.stdout_mode = OutputMode::kCapture;
-  auto done = RunProcess(spec, CancelToken());
-  if (!done) return std::nullopt;
-  return std::move(done->captured_stdout);
+  return testing::RunTool(program, std::move(args));
 }
 
 // Replaces the argument after `option`, which must be there.

@@ -37,13 +37,38 @@ bool cutHasExtractedAudioForVideo(const ExtractedAudioIndex& index, std::string_
 
 // Appends "[<input>:a]...[a<m>_timed]" for the input's clip at `gain` to `filters` and its
 // label to `labels` (m = labels.size()); nothing when the clip has no length or the gain is 0.
+// The clip is delayed to its start less `originMs` (a sound window's mix starts there).
 void appendAudioSegment(const RenderInput& input, double gain, std::vector<std::string>& filters,
-                        std::vector<std::string>& labels);
+                        std::vector<std::string>& labels, std::int64_t originMs = 0);
 
-// Appends the segments of the audio-track clips, then of the video clips' own sound, and the
-// mix into "aout". Returns the segment labels; none means the render has no audio.
-std::vector<std::string> appendAudioPass(const Cut& cut, const PlannedInputs& planned,
-                                         std::string_view soloTrackID,
-                                         const CutRenderInputs& inputs, PlanState& state);
+// A sound window: the mix starts at originMs of the timeline (a whole millisecond, at or
+// before the window and every clip it mixes) and keeps samples [startSample, endSample) of the
+// timeline at kWindowSampleRate.
+struct SoundWindow {
+  std::int64_t originMs = 0;
+  std::int64_t startSample = 0;
+  std::int64_t endSample = 0;
+};
+
+// A clip's delay on the timeline in whole milliseconds (a negative start counts as 0).
+std::int64_t delayMs(double start);
+
+// Whether a clip's sound reaches into the window [from, to) (seconds of the timeline); an
+// effect's tail may outlast the clip by a few seconds.
+bool soundInWindow(const Clip& clip, double from, double to);
+
+// The start-sorted video clips whose own sound is heard: no extracted copy replaces it and
+// their file has an audio stream (asks inputs.hasAudio).
+std::vector<RenderInput*> heardVideoClips(const Cut& cut, PlannedInputs& planned,
+                                          std::string_view soloTrackID,
+                                          const CutRenderInputs& inputs);
+
+// Appends the segments of the audio-track clips, then of the heard video clips' own sound, and
+// the mix into "aout". Returns the segment labels; none means the render has no audio.
+// In a sound window (`window` set) only the clips with an input take part.
+std::vector<std::string> appendAudioPass(const PlannedInputs& planned,
+                                         const std::vector<RenderInput*>& heardVideo,
+                                         PlanState& state,
+                                         const std::optional<SoundWindow>& window = {});
 
 }  // namespace dr

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace dr {
 
@@ -26,6 +27,15 @@ class ScratchDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+  // The paths of the entries whose names begin with `prefix`.
+  std::vector<std::string> EntriesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+    }
+    return found;
+  }
 
   // Writes `content` to `name` inside the directory; returns its path.
   std::string Write(const std::string& name, const std::string& content,

@@ -1,0 +1,18 @@
+#include "base/write_all.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace dr {
+
+void WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace dr

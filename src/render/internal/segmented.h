@@ -1,0 +1,47 @@
+// The segmented render: video windows encoded several at once into the run's work directory,
+// the sound in one pass over the whole timeline, then a join without re-encoding and the mux
+// into the MP4. Not for callers outside the render.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "cut/cut.h"
+#include "planner/planner.h"
+#include "process/cancel.h"
+#include "process/process.h"
+#include "render/segments.h"
+
+namespace dr {
+
+struct EncoderContext {
+  const ProcessRunner& run;
+  const CancelToken& cancel;
+  const std::string& ffmpeg;
+  int progressFd = -1;
+};
+
+// Renders `whole` (the plan of the whole cut) in windows of the timeline into its output.
+// `inputs` plans each part; `titleDirectory` holds the titles ("" when there are none).
+Status renderSegmented(const EncoderContext& encoder, const Cut& cut, const CutRenderInputs& inputs,
+                       const FFmpegPlan& whole, const std::string& titleDirectory,
+                       const SegmentBounds& bounds, std::size_t concurrency);
+
+// The encoder's command: its global options, then `planned`.
+std::vector<std::string> encoderCommand(const std::vector<std::string>& planned);
+
+// Title inputs name files of the title directory.
+void anchorTitles(FFmpegPlan& plan, const std::string& titleDirectory);
+
+// The plan's arguments, with the graph in a file of `directory` (named after `name`) when it
+// would come near the kernel's limit for one argument. `directory` "" allows no file: the
+// caller checks graphNeedsScript first.
+[[nodiscard]] std::expected<std::vector<std::string>, Error> argumentsWithGraph(
+    const FFmpegPlan& plan, const std::string& directory, const std::string& name);
+bool graphNeedsScript(const FFmpegPlan& plan);
+
+// "desktop encoder failed: <step: >cause (summary of the diagnostics)".
+Error encoderFailure(const Error& cause, const std::string& step, const std::string& diagnostics);
+
+}  // namespace dr

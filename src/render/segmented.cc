@@ -1,0 +1,373 @@
+#include "render/internal/segmented.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "process/unique_fd.h"
+#include "render/bounded_command_output.h"
+#include "render/ffmpeg_summary.h"
+#include "render/progress_merge.h"
+#include "render/title_directory.h"
+
+namespace dr {
+namespace {
+
+// MAX_ARG_STRLEN is 128 KiB; a graph this long goes through a file instead.
+constexpr std::size_t kGraphScriptAbove = 96 * 1024;
+
+// One FFmpeg run of the render.
+struct Job {
+  std::string step;  // names the run in an error
+  std::vector<std::string> args;
+  // Window number for progress, or none.
+  std::optional<std::size_t> part;
+  // The job starts once the jobs before this index in the list have ended.
+  std::size_t after = 0;
+};
+
+// A cancellation token for the runs of one render: cancelled when the caller's token is, or
+// when one run fails, so that its siblings stop at once.
+class RunGroup {
+ public:
+  explicit RunGroup(const CancelToken& parent) : parent_(parent) {
+    int fds[2];
+    // Without a pipe (no descriptors left) the group still stops on a failing run, and the
+    // caller's cancellation reaches each run when it ends.
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+      stop_read_ = UniqueFd(fds[0]);
+      stop_write_ = UniqueFd(fds[1]);
+      watcher_ = std::thread([this] { Watch(); });
+    }
+  }
+  ~RunGroup() {
+    if (!watcher_.joinable()) return;
+    const char byte = 0;
+    (void)!::write(stop_write_.get(), &byte, 1);
+    watcher_.join();
+  }
+  RunGroup(const RunGroup&) = delete;
+  RunGroup& operator=(const RunGroup&) = delete;
+
+  const CancelToken& token() const { return token_; }
+
+ private:
+  void Watch() {
+    pollfd fds[2] = {{stop_read_.get(), POLLIN, 0}, {parent_.WaitFd(), POLLIN, 0}};
+    const nfds_t count = parent_.WaitFd() >= 0 ? 2 : 1;
+    for (;;) {
+      const int n = ::poll(fds, count, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || fds[0].revents != 0) return;
+      if (count == 2 && fds[1].revents != 0) {
+        token_.Cancel();
+        return;
+      }
+    }
+  }
+
+  const CancelToken& parent_;
+  CancelToken token_;
+  UniqueFd stop_read_;
+  UniqueFd stop_write_;
+  std::thread watcher_;
+};
+
+// Runs one job; its progress, when it has a part, goes through `progress`.
+Status runJob(const EncoderContext& encoder, const Job& job, const CancelToken& cancel,
+              ProgressMerge& progress) {
+  BoundedCommandOutput diagnostics;
+  ProcessSpec spec;
+  spec.program = encoder.ffmpeg;
+  spec.args = job.args;
+  spec.stderr_sink = [&diagnostics](std::string_view bytes) { diagnostics.Write(bytes); };
+  std::optional<std::thread> follower;
+  UniqueFd read_end;
+  if (job.part) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+      read_end = UniqueFd(fds[0]);
+      UniqueFd write_end(fds[1]);
+      spec.stdout_mode = OutputMode::kPassThrough;
+      spec.stdout_fd = write_end.get();
+      follower.emplace(
+          [&progress, part = *job.part, fd = read_end.get()] { progress.Follow(part, fd); });
+      auto done = encoder.run(spec, cancel);
+      write_end.Reset();
+      follower->join();
+      if (!done) return Fail(encoderFailure(done.error(), job.step, diagnostics.String()));
+      return {};
+    }
+  }
+  if (auto done = encoder.run(spec, cancel); !done) {
+    return Fail(encoderFailure(done.error(), job.step, diagnostics.String()));
+  }
+  return {};
+}
+
+// Which jobs of a list have ended, for the jobs that wait for others.
+class JobBoard {
+ public:
+  explicit JobBoard(std::size_t jobs) : done_(jobs, false) {}
+
+  void Done(std::size_t i) {
+    std::lock_guard lock(mu_);
+    done_[i] = true;
+    changed_.notify_all();
+  }
+  void Stop() {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  // Waits until jobs [0, n) have ended and, for a video window, until fewer than `windows`
+  // windows run (then counts this one in); false when the run stopped first.
+  bool WaitFor(std::size_t n, bool window, std::size_t windows) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] {
+      return stopped_ || (std::all_of(done_.begin(), done_.begin() + n, [](bool d) { return d; }) &&
+                          (!window || running_windows_ < windows));
+    });
+    if (!stopped_ && window) ++running_windows_;
+    return !stopped_;
+  }
+  void WindowEnded() {
+    std::lock_guard lock(mu_);
+    --running_windows_;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<bool> done_;
+  std::size_t running_windows_ = 0;
+  bool stopped_ = false;
+};
+
+// Runs the jobs in order of the list, at most `windows` video windows at a time and one run
+// of the sound beside them. The first failure cancels the others and is the result.
+Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs, std::size_t windows,
+               ProgressMerge& progress) {
+  RunGroup group(encoder.cancel);
+  JobBoard board(jobs.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex mu;
+  Status first;
+  const auto worker = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+      const bool window = jobs[i].part.has_value();
+      if (group.token().IsCancelled() || encoder.cancel.IsCancelled() ||
+          !board.WaitFor(jobs[i].after, window, windows)) {
+        break;
+      }
+      Status done = runJob(encoder, jobs[i], group.token(), progress);
+      if (window) board.WindowEnded();
+      if (done) {
+        board.Done(i);
+        continue;
+      }
+      std::lock_guard lock(mu);
+      if (first) first = std::move(done);
+      group.token().Cancel();
+      board.Stop();
+      break;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < std::min(windows + 1, jobs.size()); ++i) {
+    workers.emplace_back(worker);
+  }
+  for (std::thread& t : workers) t.join();
+  if (!first) return first;
+  if (encoder.cancel.IsCancelled())
+    return Fail(encoderFailure(MakeError("context canceled"), "", ""));
+  return {};
+}
+
+// The concat demuxer's list of `count` window files (names relative to the list).
+std::string concatList(std::size_t count, std::string (*file)(std::size_t)) {
+  std::string list = "ffconcat version 1.0\n";
+  for (std::size_t i = 0; i < count; ++i) list += fmt::format("file {}\n", file(i));
+  return list;
+}
+
+Status writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) return Failf("could not write {}: {}", path, std::strerror(errno));
+  return {};
+}
+
+std::string windowStep(std::size_t i, std::size_t count) {
+  return fmt::format("video window {} of {}", i + 1, count);
+}
+
+}  // namespace
+
+std::vector<std::string> encoderCommand(const std::vector<std::string>& planned) {
+  std::vector<std::string> command = {"-v", "error", "-nostdin", "-progress", "pipe:1"};
+  command.insert(command.end(), planned.begin(), planned.end());
+  return command;
+}
+
+void anchorTitles(FFmpegPlan& plan, const std::string& titleDirectory) {
+  for (PlanInput& input : plan.inputs) {
+    if (input.kind != PlanInput::Kind::kTitle) continue;
+    input.path = input.path.empty() ? titleDirectory : titleDirectory + "/" + input.path;
+  }
+}
+
+bool graphNeedsScript(const FFmpegPlan& plan) {
+  std::size_t size = 0;
+  for (const std::string& chain : plan.filters) size += chain.size() + 1;
+  return size > kGraphScriptAbove;
+}
+
+std::expected<std::vector<std::string>, Error> argumentsWithGraph(const FFmpegPlan& plan,
+                                                                  const std::string& directory,
+                                                                  const std::string& name) {
+  if (!graphNeedsScript(plan) || directory.empty()) return planArguments(plan);
+  const std::string script = fmt::format("{}/{}.graph", directory, name);
+  if (Status s = writeFile(script, filterGraph(plan)); !s) return std::unexpected(s.error());
+  return planArguments(plan, script);
+}
+
+Error encoderFailure(const Error& cause, const std::string& step, const std::string& diagnostics) {
+  const std::string what = step.empty() ? cause.message : step + ": " + cause.message;
+  return Wrap(cause, fmt::format("desktop encoder failed: {} ({})", what,
+                                 summarizeFFmpegOutput(diagnostics)));
+}
+
+namespace {
+
+constexpr std::string_view kSoundEncoded = "sound.mp4";
+
+std::string soundFile(std::size_t i) { return fmt::format("sound-{:05}.wav", i); }
+std::string videoFile(std::size_t i) { return fmt::format("window-{:05}.mp4", i); }
+
+// One window of the sound, as float samples: the windows join sample for sample.
+std::expected<Job, Error> soundJob(const Cut& cut, const CutRenderInputs& inputs,
+                                   const FrameWindow& window, std::size_t i, std::size_t count,
+                                   const std::string& directory) {
+  auto sound =
+      planCut(cut, directory + "/" + soundFile(i), inputs,
+              PlanScope{PlanScope::Part::kAudioWindow, window.startFrame, window.endFrame});
+  if (!sound) return std::unexpected(std::move(sound.error()));
+  sound->output = OutputOptions{};
+  sound->output.audioEncoder = {"-c:a", "pcm_f32le"};
+  auto args = argumentsWithGraph(*sound, directory, fmt::format("sound-{:05}", i));
+  if (!args) return std::unexpected(std::move(args.error()));
+  return Job{fmt::format("sound window {} of {}", i + 1, count), encoderCommand(*args),
+             std::nullopt};
+}
+
+std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& inputs,
+                                    const FrameWindow& window, std::size_t i, std::size_t count,
+                                    const std::string& directory,
+                                    const std::string& titleDirectory) {
+  // The titles were filed by the plan of the whole cut; a window's plan files them again
+  // under the same numbers, into a list of its own.
+  MotionPass titles;
+  CutRenderInputs windowInputs = inputs;
+  if (inputs.motion != nullptr) windowInputs.motion = &titles;
+  auto plan = planCut(cut, directory + "/" + videoFile(i), windowInputs,
+                      PlanScope{PlanScope::Part::kVideoWindow, window.startFrame, window.endFrame});
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  anchorTitles(*plan, titleDirectory);
+  plan->output.container.clear();
+  plan->output.audioEncoder.clear();
+  for (const std::string& option :
+       {std::string("-threads"), fmt::format("{}", kWindowEncoderThreads)}) {
+    plan->output.videoEncoder.push_back(option);
+  }
+  auto args = argumentsWithGraph(*plan, directory, fmt::format("window-{:05}", i));
+  if (!args) return std::unexpected(std::move(args.error()));
+  return Job{windowStep(i, count), encoderCommand(*args), i};
+}
+
+// The joined sound windows encoded as a single run encodes its mix, once the first `soundJobs`
+// jobs (the windows) have ended.
+Job soundEncodeJob(const FFmpegPlan& whole, const std::string& directory, std::size_t soundJobs) {
+  std::vector<std::string> args = {"-v", "error",  "-nostdin", "-y",
+                                   "-f", "concat", "-i",       directory + "/sound.ffconcat"};
+  args.insert(args.end(), whole.output.audioEncoder.begin(), whole.output.audioEncoder.end());
+  args.push_back(directory + "/" + std::string(kSoundEncoded));
+  return Job{"sound", std::move(args), std::nullopt, soundJobs};
+}
+
+// Joins the windows and muxes the sound in, both without re-encoding.
+std::vector<std::string> muxCommand(const FFmpegPlan& whole, const std::string& directory) {
+  std::vector<std::string> args = {"-v", "error",  "-nostdin", "-y",
+                                   "-f", "concat", "-i",       directory + "/windows.ffconcat"};
+  if (whole.hasAudio) args.insert(args.end(), {"-i", directory + "/" + std::string(kSoundEncoded)});
+  args.insert(args.end(), {"-map", "0:v"});
+  if (whole.hasAudio) args.insert(args.end(), {"-map", "1:a"});
+  args.insert(args.end(), {"-c", "copy"});
+  args.insert(args.end(), whole.output.container.begin(), whole.output.container.end());
+  args.push_back(whole.outputPath);
+  return args;
+}
+
+}  // namespace
+
+Status renderSegmented(const EncoderContext& encoder, const Cut& cut, const CutRenderInputs& inputs,
+                       const FFmpegPlan& whole, const std::string& titleDirectory,
+                       const SegmentBounds& bounds, std::size_t concurrency) {
+  auto work = TitleDirectory::CreateBeside(whole.outputPath, ".render-", "render");
+  if (!work) return Fail(work.error());
+  const std::string& directory = work->path();
+
+  // A few clips spread over all the slots rather than filling one window.
+  SegmentBounds videoBounds = bounds;
+  videoBounds.maxWindowClips = std::clamp<std::size_t>(
+      (whole.videoClips + concurrency - 1) / concurrency, 1, bounds.maxWindowClips);
+  const std::vector<FrameWindow> windows = chooseWindows(whole.pieces, whole.fps, videoBounds);
+  const std::vector<FrameWindow> sounds =
+      whole.hasAudio ? chooseWindows(whole.pieces, whole.fps, soundWindowBounds(bounds))
+                     : std::vector<FrameWindow>{};
+  std::vector<Job> jobs;
+  // The sound windows come first (they are light), then the sound's AAC encode, which is
+  // serial and slow (about 12 times real time here), runs beside the video windows.
+  for (std::size_t i = 0; i < sounds.size(); ++i) {
+    auto job = soundJob(cut, inputs, sounds[i], i, sounds.size(), directory);
+    if (!job) return Fail(job.error());
+    jobs.push_back(std::move(*job));
+  }
+  if (whole.hasAudio) jobs.push_back(soundEncodeJob(whole, directory, jobs.size()));
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    auto job = windowJob(cut, inputs, windows[i], i, windows.size(), directory, titleDirectory);
+    if (!job) return Fail(job.error());
+    jobs.push_back(std::move(*job));
+  }
+  if (Status s = writeFile(directory + "/windows.ffconcat", concatList(windows.size(), videoFile));
+      !s) {
+    return s;
+  }
+  if (Status s = writeFile(directory + "/sound.ffconcat", concatList(sounds.size(), soundFile));
+      !s) {
+    return s;
+  }
+
+  ProgressMerge progress(encoder.progressFd, windows.size(), whole.fps);
+  // The sound's runs are light or serial: one of them runs beside the windows.
+  if (Status s = runJobs(encoder, jobs, concurrency, progress); !s) return s;
+  const Job mux{"join", muxCommand(whole, directory), std::nullopt};
+  if (Status s = runJob(encoder, mux, encoder.cancel, progress); !s) return s;
+  progress.End(whole.totalFrames);
+  return {};
+}
+
+}  // namespace dr
