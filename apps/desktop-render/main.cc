@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/write_all.h"
 #include "render/render_job.h"
 #include "process/cancel.h"
 #include "render/desktop_render.h"
@@ -13,13 +14,7 @@
 namespace {
 
 int ExitWithError(const dr::Error& error) {
-  const std::string line = error.message + "\n";
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  dr::WriteAll(STDERR_FILENO, error.message + "\n");
   return 1;
 }
 

@@ -35,7 +35,6 @@ std::string_view KindName(json_type type) {
   return "value";
 }
 
-
 // The content of a string that the scanner has checked, from just after its opening quote.
 std::string_view StringBody(const char* start, bool& escaped) {
   escaped = false;

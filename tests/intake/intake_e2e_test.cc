@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/write_all.h"
+
 namespace {
 
 constexpr std::size_t kInputLimit = 33'554'432;
@@ -31,14 +33,6 @@ std::string ReadAll(int fd) {
   while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
     data.append(buffer, static_cast<std::size_t>(n));
   return data;
-}
-
-void WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n <= 0) return;  // the program stopped reading: the rest is never looked at
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 // A started desktop-render with pipes on its standard streams.
@@ -72,7 +66,8 @@ class Program {
   }
 
   pid_t pid() const { return pid_; }
-  void Write(std::string_view data) { WriteAll(stdin_, data); }
+  // Stops early once the program no longer reads: the rest is never looked at.
+  void Write(std::string_view data) { dr::WriteAll(stdin_, data); }
 
   // Waits up to 10 s for the end with standard input still open; past that the program is
   // killed and the test fails.

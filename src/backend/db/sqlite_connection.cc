@@ -5,7 +5,6 @@
 // parses). Timestamps are stored as RFC 3339 text, flags as 0 and 1, bytes as BLOB.
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cctype>
 #include <string>
 

@@ -1,15 +1,8 @@
 #include "backend/net/external_host.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "base/strings.h"
 
 namespace dr::net {
-
-namespace {
-
-}  // namespace
 
 std::string normalizeExternalHostname(std::string_view host) {
   std::string normalized = AsciiLower(TrimSpace(host));

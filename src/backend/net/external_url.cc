@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <boost/url/parse.hpp>
-#include <cctype>
 
 #include "backend/net/external_host.h"
 #include "base/strings.h"

@@ -1,8 +1,5 @@
 #include "backend/records/book_covers.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "base/strings.h"
 
 namespace dr {
