@@ -157,4 +157,10 @@ std::string FormatRFC3339(const Timestamp& ts) {
   return text + FormatOffset(ts.offset_seconds);
 }
 
+Timestamp NowUTC() {
+  return Timestamp{
+      .utc = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
+      .offset_seconds = 0};
+}
+
 }  // namespace dr

@@ -21,6 +21,9 @@ struct Timestamp {
 // Timestamp{} is the zero time: it is written as "0001-01-01T00:00:00Z" and that text reads
 // back as Timestamp{}. Other times must lie within the nanosecond clock (years 1678 to 2261).
 
+// The current time, in UTC.
+Timestamp NowUTC();
+
 // Parses RFC 3339 ("2024-05-01T10:00:00Z", "2024-05-01T10:00:00.123+02:00").
 [[nodiscard]] std::expected<Timestamp, Error> ParseRFC3339(std::string_view text);
 

@@ -5,7 +5,7 @@
 #include "backend/migrations/catalog.h"
 #include "backend/migrations/internal/content_hash.h"
 #include "backend/migrations/internal/conversions.h"
-#include "backend/migrations/internal/now.h"
+#include "base/timestamp.h"
 #include "backend/schema/scene_scripts.h"
 #include "base/strings.h"
 

@@ -12,7 +12,7 @@
 
 #include "backend/db/placeholders.h"
 #include "backend/migrations/internal/content_hash.h"
-#include "backend/migrations/internal/now.h"
+#include "base/timestamp.h"
 #include "backend/migrations/migration.h"
 #include "base/strings.h"
 #include "json/decoder.h"

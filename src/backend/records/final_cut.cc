@@ -1,6 +1,5 @@
 #include "backend/records/final_cut.h"
 
-#include <chrono>
 #include <utility>
 
 namespace dr {
@@ -41,8 +40,7 @@ void FinalCut::AddSocialShare(std::string_view platform, std::string_view share_
                               std::string_view share_id) {
   SocialMediaShare share;
   share.platform = std::string(platform);
-  share.shared_at.utc =
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  share.shared_at = NowUTC();
   share.share_url = std::string(share_url);
   share.share_id = std::string(share_id);
   social_shares.push_back(std::move(share));

@@ -1,6 +1,5 @@
 #include "backend/records/models.h"
 
-#include <chrono>
 
 #include "backend/db/db.h"
 
@@ -23,9 +22,7 @@ void FocalPointColumns::SetFocalPoint(const std::optional<FocalPoint>& point) {
 
 Status TokenUsage::BeforeCreate(const db::Handle&) {
   if (created_at == Timestamp{}) {
-    created_at = Timestamp{std::chrono::time_point_cast<std::chrono::nanoseconds>(
-                               std::chrono::system_clock::now()),
-                           0};
+    created_at = NowUTC();
   }
   return {};
 }

@@ -1,6 +1,5 @@
 #include "backend/shotmigration/migrate_sequence.h"
 
-#include <chrono>
 
 #include "backend/records/string_array.h"
 #include "backend/shotmigration/backfill.h"
@@ -20,12 +19,6 @@ namespace dr::shotmigration {
 namespace {
 
 constexpr std::int64_t kPositionStep = 1000;
-
-Timestamp nowUTC() {
-  return Timestamp{
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
-      0};
-}
 
 ColumnValue textArray(const std::vector<std::string>& items) {
   // The literal writer never fails.
@@ -376,7 +369,7 @@ SequenceResult migrateOneSequence(const db::Handle& db, const ListedSequence& li
                                 .storyboard_id = result.storyboard_id,
                                 .directing_intent_id = directing_intent_id,
                                 .decision = decision,
-                                .now = nowUTC()};
+                                .now = NowUTC()};
   Counters counters;
   Audit audit;
   const Status done = db.Transaction([&](const db::Handle& tx) -> Status {
