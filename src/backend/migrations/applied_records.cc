@@ -1,8 +1,8 @@
 #include "backend/migrations/internal/applied_records.h"
 
 #include <algorithm>
-#include <chrono>
 
+#include "backend/migrations/internal/now.h"
 #include "backend/migrations/runner.h"
 
 namespace dr::migrations::internal {
@@ -26,12 +26,6 @@ const schema::RecordTable& AppliedTable() {
       .indexes = {},
   };
   return table;
-}
-
-Timestamp NowUtc() {
-  return Timestamp{.utc = std::chrono::time_point_cast<std::chrono::nanoseconds>(
-                       std::chrono::system_clock::now()),
-                   .offset_seconds = 0};
 }
 
 [[nodiscard]] std::expected<std::vector<AppliedRecord>, Error> ReadApplied(
@@ -67,7 +61,7 @@ Timestamp NowUtc() {
                                    std::int64_t duration_ms) {
   auto done =
       db.Exec("INSERT INTO schema_migrations (id, applied_at, duration_ms) VALUES (?, ?, ?)",
-              {std::string(id), NowUtc(), duration_ms});
+              {std::string(id), NowUTC(), duration_ms});
   if (!done) return Fail(done.error());
   return {};
 }

@@ -3,11 +3,11 @@
 // shadow storyboard and its shots are removed); either way the legacy row is soft-deleted. Each
 // sequence's backfill and retirement commit on their own (savepoints inside a runner's
 // transaction), so sequences handled before an error stay handled. No rollback.
-#include <chrono>
 #include <ctime>
 
 #include <unistd.h>
 
+#include "backend/migrations/internal/now.h"
 #include "backend/migrations/internal/shot_migrations.h"
 #include "backend/schema/shots.h"
 #include "backend/shotmigration/backfill.h"
@@ -18,12 +18,6 @@ namespace dr::migrations::internal {
 namespace {
 
 namespace sm = shotmigration;
-
-Timestamp nowUTC() {
-  return Timestamp{
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
-      0};
-}
 
 // The backend's standard log: "2006/01/02 15:04:05 message" in local time on standard error,
 // one write per line.
@@ -98,7 +92,7 @@ Status removeShadowStoryboard(const db::Handle& tx, const std::string& storyboar
 
 Status retireSequence(const db::Handle& db, const StoryboardSequence& sequence,
                       const std::string& storyboard_id, bool verified) {
-  const Timestamp now = nowUTC();
+  const Timestamp now = NowUTC();
   const Status done = db.Transaction([&](const db::Handle& tx) -> Status {
     if (verified) {
       if (Status s = execStatus(tx,
