@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backend/migrations/internal/now.h"
 #include "backend/migrations/runner.h"
 
 namespace dr::migrations::internal {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "backend/migrations/catalog.h"
+
 namespace dr::migrations::internal {
 namespace {
 
@@ -32,14 +34,12 @@ std::string changedCondition(const FrozenColumns& rule, bool sqlite) {
   const bool sqlite = db.IsSqlite();
   const std::string condition = changedCondition(rule, sqlite);
   if (sqlite) {
-    auto done = db.Exec(fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS {} BEFORE UPDATE ON {} FOR EACH ROW WHEN {} "
-        "BEGIN SELECT RAISE(ABORT, '{}'); END",
-        rule.trigger, rule.table, condition, rule.message));
-    if (!done) return Fail(done.error());
-    return {};
+    return ExecAll(db, {fmt::format(
+                           "CREATE TRIGGER IF NOT EXISTS {} BEFORE UPDATE ON {} FOR EACH ROW WHEN {} "
+                           "BEGIN SELECT RAISE(ABORT, '{}'); END",
+                           rule.trigger, rule.table, condition, rule.message)});
   }
-  const std::string statements[] = {
+  return ExecAll(db, {
       fmt::format("CREATE OR REPLACE FUNCTION {}() RETURNS trigger AS $$ BEGIN "
                   "IF {} THEN RAISE EXCEPTION '{}'; END IF; RETURN NEW; END $$ "
                   "LANGUAGE plpgsql",
@@ -47,29 +47,21 @@ std::string changedCondition(const FrozenColumns& rule, bool sqlite) {
       fmt::format("DROP TRIGGER IF EXISTS {} ON {}", rule.trigger, rule.table),
       fmt::format("CREATE TRIGGER {} BEFORE UPDATE ON {} FOR EACH ROW EXECUTE FUNCTION {}()",
                   rule.trigger, rule.table, rule.function),
-  };
-  for (const std::string& sql : statements) {
-    auto done = db.Exec(sql);
-    if (!done) return Fail(done.error());
-  }
-  return {};
+  });
 }
 
 [[nodiscard]] Status DropFrozenColumnsTrigger(const db::Handle& db, const FrozenColumns& rule) {
-  if (db.IsSqlite()) {
-    auto done = db.Exec(fmt::format("DROP TRIGGER IF EXISTS {}", rule.trigger));
-    if (!done) return Fail(done.error());
-    return {};
-  }
+  if (db.IsSqlite()) return ExecAll(db, {fmt::format("DROP TRIGGER IF EXISTS {}", rule.trigger)});
   auto table = db.HasTable(rule.table);
   if (!table) return Fail(table.error());
   if (*table) {
-    auto done = db.Exec(fmt::format("DROP TRIGGER IF EXISTS {} ON {}", rule.trigger, rule.table));
-    if (!done) return Fail(done.error());
+    if (Status st =
+            ExecAll(db, {fmt::format("DROP TRIGGER IF EXISTS {} ON {}", rule.trigger, rule.table)});
+        !st) {
+      return st;
+    }
   }
-  auto done = db.Exec(fmt::format("DROP FUNCTION IF EXISTS {}()", rule.function));
-  if (!done) return Fail(done.error());
-  return {};
+  return ExecAll(db, {fmt::format("DROP FUNCTION IF EXISTS {}()", rule.function)});
 }
 
 }  // namespace dr::migrations::internal

@@ -72,8 +72,8 @@ Migration candidatesMigration(const CandidateColumn& column) {
   return Migration{
       .ID = std::string(column.id),
       .Migrate = [column](const db::Handle& db) -> Status {
-        const std::string_view names[] = {column.target};
-        if (Status st = schema::AddColumnsFromRecord(db, schema::ScenesTable(), names); !st) {
+        if (Status st = schema::AddColumnsFromRecord(db, schema::ScenesTable(), {column.target});
+            !st) {
           return st;
         }
         return db.IsSqlite() ? fillSqlite(db, column) : fillPostgres(db, column);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "backend/migrations/internal/column_migration.h"
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
-#include "backend/schema/add_columns.h"
 #include "backend/schema/generation_evidence.h"
 #include "backend/schema/shots.h"
 
@@ -17,11 +17,8 @@ namespace {
 // The named columns of `table`'s declaration, once that table exists (it is another group's).
 Migration columnsMigration(std::string id, const schema::RecordTable& table,
                            std::vector<std::string> columns) {
-  Operation add = [&table, columns](const db::Handle& db) -> Status {
-    for (const std::string& column : columns) {
-      if (Status st = schema::AddColumnsFromRecord(db, table, {column}); !st) return st;
-    }
-    return {};
+  Operation add = [&table, columns](const db::Handle& db) {
+    return internal::AddRecordColumns(db, {{&table, columns}});
   };
   return {std::move(id), internal::WhenTableExists(table.name, std::move(add)), {}};
 }

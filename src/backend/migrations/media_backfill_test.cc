@@ -5,9 +5,9 @@
 #include <regex>
 
 #include "backend/db/testing/engine_fixture.h"
+#include "backend/migrations/testing/apply.h"
 #include "backend/migrations/testing/conversion_test.h"
 #include "backend/migrations/internal/conversions.h"
-#include "backend/migrations/internal/groups.h"
 #include "backend/migrations/testing/legacy_tables.h"
 #include "backend/migrations/testing/schema_dump.h"
 #include "backend/records/string_array.h"
@@ -23,18 +23,8 @@ ColumnValue array(std::vector<std::string> items) { return *StringArray{std::mov
 
 class MediaBackfillTest : public migrations::testing::ConversionTest {
  protected:
-  Status migrate(std::string_view id) {
-    for (const Migration& m : DataConversionMigrations()) {
-      if (m.ID == id) return m.Migrate(db());
-    }
-    return Failf("no migration {}", id);
-  }
-  Status rollback(std::string_view id) {
-    for (const Migration& m : DataConversionMigrations()) {
-      if (m.ID == id) return m.Rollback(db());
-    }
-    return Failf("no migration {}", id);
-  }
+  Status migrate(std::string_view id) { return migrations::testing::ApplyMigration(db(), id); }
+  Status rollback(std::string_view id) { return migrations::testing::RollbackMigration(db(), id); }
 
   // Realistic legacy rows: shared and repeated gallery URLs, a URL indexed before, profile
   // pictures, a deleted character, 3D galleries, storyboards and token usages.
@@ -222,10 +212,7 @@ TEST_P(MediaBackfillTest, FailingJobsNameTheirColumn) {
       for (; at != std::string::npos; at = setup.find("@array@")) setup.replace(at, 7, type);
     }
     ASSERT_TRUE(fresh->handle().Exec(setup));
-    Status done;
-    for (const Migration& m : DataConversionMigrations()) {
-      if (m.ID == c.migration) done = m.Migrate(fresh->handle());
-    }
+    Status done = migrations::testing::ApplyMigration(fresh->handle(), c.migration);
     ASSERT_FALSE(done) << c.prefix;
     EXPECT_TRUE(done.error().message.starts_with(c.prefix)) << done.error().message;
     EXPECT_EQ(*Rows(fresh->handle(), "SELECT count(*) FROM media_assets"), Lines{"0"}) << c.prefix;

@@ -8,6 +8,7 @@
 
 #include "backend/migrations/internal/migrations_023_049.h"
 #include "backend/migrations/testing/base_schema_fixture.h"
+#include "backend/migrations/testing/postgres_columns.h"
 #include "backend/schema/chapters.h"
 #include "backend/schema/collections.h"
 #include "backend/schema/feedback_tickets.h"
@@ -29,23 +30,10 @@ const std::set<std::string> kAddedLater = {
 // migration adds to `record`.
 std::set<std::string> columnLines(const db::Handle& db, const std::string& table,
                                   const std::string& record) {
-  auto rows = db.Query(
-      "SELECT a.attname AS name, format_type(a.atttypid, a.atttypmod) AS type, "
-      "a.attnotnull AS not_null, pg_get_expr(d.adbin, d.adrelid) AS def "
-      "FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
-      "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped",
-      {table});
-  EXPECT_TRUE(rows) << rows.error().message;
-  std::set<std::string> out;
-  if (!rows) return out;
-  for (std::size_t r = 0; r < rows->size(); ++r) {
-    const std::string name = rows->Text(r, "name").value_or("");
-    if (kAddedLater.contains(record + "." + name)) continue;
-    out.insert(name + " " + rows->Text(r, "type").value_or("") + " " +
-               (rows->Flag(r, "not_null").value_or(false) ? "not null " : "") +
-               rows->Text(r, "def").value_or(""));
-  }
-  return out;
+  return testing::PostgresColumnLines(
+      db, table,
+      [&](std::string_view name) { return kAddedLater.contains(record + "." + std::string(name)); },
+      [](const Error& e) { ADD_FAILURE() << e.message; });
 }
 
 class RecordTablesTest : public testing::BaseSchemaTest {};

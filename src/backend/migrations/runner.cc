@@ -16,10 +16,6 @@ std::chrono::milliseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-Error named(std::string_view id, const Error& cause) {
-  return Wrap(cause, "migration " + std::string(id) + ": " + cause.message);
-}
-
 // A write transaction whose failure to begin because the other writer kept the lock past the
 // busy timeout reads as the lock error.
 [[nodiscard]] Status lockedWrite(const db::Handle& db,
@@ -52,10 +48,10 @@ Error named(std::string_view id, const Error& cause) {
     if (!applied) return Fail(applied.error());
     if (*applied) return {};
     const auto start = Clock::now();
-    if (Status done = m.Migrate(tx); !done) return Fail(named(m.ID, done.error()));
+    if (Status done = m.Migrate(tx); !done) return Fail(MigrationError(m.ID, done.error()));
     const auto duration = since(start);
     if (Status done = internal::RecordApplied(tx, m.ID, duration.count()); !done) {
-      return Fail(named(m.ID, done.error()));
+      return Fail(MigrationError(m.ID, done.error()));
     }
     step = Step{m.ID, duration};
     return {};
@@ -73,9 +69,9 @@ Error named(std::string_view id, const Error& cause) {
     if (!applied) return Fail(applied.error());
     if (!*applied) return {};
     const auto start = Clock::now();
-    if (Status done = m.Rollback(tx); !done) return Fail(named(m.ID, done.error()));
+    if (Status done = m.Rollback(tx); !done) return Fail(MigrationError(m.ID, done.error()));
     if (Status done = internal::ForgetApplied(tx, m.ID); !done) {
-      return Fail(named(m.ID, done.error()));
+      return Fail(MigrationError(m.ID, done.error()));
     }
     step = Step{m.ID, since(start)};
     return {};
@@ -95,6 +91,10 @@ void report(const RunOptions& options, const Step& step) {
 }
 
 }  // namespace
+
+Error MigrationError(std::string_view id, const Error& cause) {
+  return Wrap(cause, "migration " + std::string(id) + ": " + cause.message);
+}
 
 [[nodiscard]] Status SyncBaseSchema(const db::Handle& db) {
   Status st = schema::SyncAll(db, schema::BaseTables());

@@ -56,6 +56,9 @@ struct RunOptions {
 // backend does at start. Errors: "sync base schema: <error>".
 [[nodiscard]] Status SyncBaseSchema(const db::Handle& db);
 
+// A migration's failure as the runner reports it: "migration <ID>: <error>".
+Error MigrationError(std::string_view id, const Error& cause);
+
 // Applies the pending entries of `registry` in order; with `to`, stops after that entry (an
 // ID the registry lacks: "unknown migration <ID>"). Returns the applied steps.
 [[nodiscard]] std::expected<std::vector<Step>, Error> Up(const db::Handle& db,

@@ -52,12 +52,6 @@ const Column* FindColumn(const RecordTable& table, std::string_view name) {
 
 [[nodiscard]] Status AddColumnsFromRecord(const db::Handle& db, const RecordTable& table,
                                           std::initializer_list<std::string_view> names) {
-  return AddColumnsFromRecord(db, table,
-                              std::span<const std::string_view>(names.begin(), names.size()));
-}
-
-[[nodiscard]] Status AddColumnsFromRecord(const db::Handle& db, const RecordTable& table,
-                                          std::span<const std::string_view> names) {
   auto quoted = db::QuoteIdentifier(table.name);
   if (!quoted) return Fail(quoted.error());
   for (std::string_view name : names) {

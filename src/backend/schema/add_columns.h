@@ -7,7 +7,6 @@
 #pragma once
 
 #include <initializer_list>
-#include <span>
 #include <string_view>
 
 #include "backend/db/db.h"
@@ -22,8 +21,6 @@ namespace dr::schema {
 // existing rows are stamped with the current time.
 [[nodiscard]] Status AddColumnsFromRecord(const db::Handle& db, const RecordTable& table,
                                           std::initializer_list<std::string_view> names);
-[[nodiscard]] Status AddColumnsFromRecord(const db::Handle& db, const RecordTable& table,
-                                          std::span<const std::string_view> names);
 
 // The declared column `name` of `table`, or nullptr.
 const Column* FindColumn(const RecordTable& table, std::string_view name);

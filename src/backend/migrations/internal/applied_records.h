@@ -34,7 +34,4 @@ struct AppliedRecord {
                                    std::int64_t duration_ms);
 [[nodiscard]] Status ForgetApplied(const db::Handle& db, std::string_view id);
 
-// The current time as a Timestamp (UTC).
-Timestamp NowUtc();
-
 }  // namespace dr::migrations::internal

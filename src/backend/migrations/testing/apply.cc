@@ -15,11 +15,6 @@ const Migration* find(std::string_view id) {
   return nullptr;
 }
 
-[[nodiscard]] Status named(const std::string& id, Status st) {
-  if (!st) return Fail(Wrap(st.error(), "migration " + id + ": " + st.error().message));
-  return {};
-}
-
 }  // namespace
 
 [[nodiscard]] Status SyncBaseSchema(const db::Handle& db) { return migrations::SyncBaseSchema(db); }
@@ -34,7 +29,7 @@ const Migration* find(std::string_view id) {
     auto position =
         static_cast<std::size_t>(std::find(order.begin(), order.end(), m.ID) - order.begin());
     if (position >= limit) break;
-    if (Status st = named(m.ID, m.Migrate(db)); !st) return st;
+    if (Status st = m.Migrate(db); !st) return Fail(MigrationError(m.ID, st.error()));
   }
   return {};
 }
