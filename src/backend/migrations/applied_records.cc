@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "backend/migrations/internal/now.h"
+#include "base/timestamp.h"
 #include "backend/migrations/runner.h"
 
 namespace dr::migrations::internal {

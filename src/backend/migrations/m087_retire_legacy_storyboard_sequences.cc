@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "backend/migrations/internal/now.h"
+#include "base/timestamp.h"
 #include "backend/migrations/internal/shot_migrations.h"
 #include "backend/schema/shots.h"
 #include "backend/shotmigration/backfill.h"
