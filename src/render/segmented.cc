@@ -87,33 +87,18 @@ class RunGroup {
 // Runs one job; its progress, when it has a part, goes through `progress`.
 Status runJob(const EncoderContext& encoder, const Job& job, const CancelToken& cancel,
               ProgressMerge& progress) {
-  BoundedCommandOutput diagnostics;
-  ProcessSpec spec;
-  spec.program = encoder.ffmpeg;
-  spec.args = job.args;
-  spec.stderr_sink = [&diagnostics](std::string_view bytes) { diagnostics.Write(bytes); };
-  std::optional<std::thread> follower;
-  UniqueFd read_end;
-  if (job.part) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) == 0) {
-      read_end = UniqueFd(fds[0]);
-      UniqueFd write_end(fds[1]);
-      spec.stdout_mode = OutputMode::kPassThrough;
-      spec.stdout_fd = write_end.get();
-      follower.emplace(
-          [&progress, part = *job.part, fd = read_end.get()] { progress.Follow(part, fd); });
-      auto done = encoder.run(spec, cancel);
-      write_end.Reset();
-      follower->join();
-      if (!done) return Fail(encoderFailure(done.error(), job.step, diagnostics.String()));
-      return {};
-    }
+  int fds[2];
+  if (!job.part || ::pipe2(fds, O_CLOEXEC) != 0) {
+    return runEncoderStep(encoder, job.step, job.args, cancel, std::nullopt);
   }
-  if (auto done = encoder.run(spec, cancel); !done) {
-    return Fail(encoderFailure(done.error(), job.step, diagnostics.String()));
-  }
-  return {};
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  std::thread follower(
+      [&progress, part = *job.part, fd = read_end.get()] { progress.Follow(part, fd); });
+  Status done = runEncoderStep(encoder, job.step, job.args, cancel, write_end.get());
+  write_end.Reset();
+  follower.join();
+  return done;
 }
 
 // Which jobs of a list have ended, for the jobs that wait for others.
@@ -216,6 +201,24 @@ std::string windowStep(std::size_t i, std::size_t count) {
 }
 
 }  // namespace
+
+Status runEncoderStep(const EncoderContext& encoder, const std::string& step,
+                      std::vector<std::string> args, const CancelToken& cancel,
+                      std::optional<int> stdoutFd) {
+  BoundedCommandOutput diagnostics;
+  ProcessSpec spec;
+  spec.program = encoder.ffmpeg;
+  spec.args = std::move(args);
+  if (stdoutFd) {
+    spec.stdout_mode = OutputMode::kPassThrough;
+    spec.stdout_fd = *stdoutFd;
+  }
+  spec.stderr_sink = [&diagnostics](std::string_view bytes) { diagnostics.Write(bytes); };
+  if (auto done = encoder.run(spec, cancel); !done) {
+    return Fail(encoderFailure(done.error(), step, diagnostics.String()));
+  }
+  return {};
+}
 
 std::vector<std::string> encoderCommand(const std::vector<std::string>& planned) {
   std::vector<std::string> command = {"-v", "error", "-nostdin", "-progress", "pipe:1"};
