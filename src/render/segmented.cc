@@ -196,6 +196,9 @@ Status writeFile(const std::string& path, const std::string& text) {
   return {};
 }
 
+// The options every FFmpeg run of a render starts with: errors only, no terminal input.
+std::vector<std::string> quietRun() { return {"-v", "error", "-nostdin"}; }
+
 std::string windowStep(std::size_t i, std::size_t count) {
   return fmt::format("video window {} of {}", i + 1, count);
 }
@@ -221,7 +224,8 @@ Status runEncoderStep(const EncoderContext& encoder, const std::string& step,
 }
 
 std::vector<std::string> encoderCommand(const std::vector<std::string>& planned) {
-  std::vector<std::string> command = {"-v", "error", "-nostdin", "-progress", "pipe:1"};
+  std::vector<std::string> command = quietRun();
+  command.insert(command.end(), {"-progress", "pipe:1"});
   command.insert(command.end(), planned.begin(), planned.end());
   return command;
 }
@@ -301,11 +305,17 @@ std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& input
   return Job{windowStep(i, count), encoderCommand(*args), i};
 }
 
+// A run over the concat list `list` of the work directory, overwriting its output.
+std::vector<std::string> concatRun(const std::string& directory, std::string_view list) {
+  std::vector<std::string> args = quietRun();
+  args.insert(args.end(), {"-y", "-f", "concat", "-i", directory + "/" + std::string(list)});
+  return args;
+}
+
 // The joined sound windows encoded as a single run encodes its mix, once the first `soundJobs`
 // jobs (the windows) have ended.
 Job soundEncodeJob(const FFmpegPlan& whole, const std::string& directory, std::size_t soundJobs) {
-  std::vector<std::string> args = {"-v", "error",  "-nostdin", "-y",
-                                   "-f", "concat", "-i",       directory + "/sound.ffconcat"};
+  std::vector<std::string> args = concatRun(directory, "sound.ffconcat");
   args.insert(args.end(), whole.output.audioEncoder.begin(), whole.output.audioEncoder.end());
   args.push_back(directory + "/" + std::string(kSoundEncoded));
   return Job{"sound", std::move(args), std::nullopt, soundJobs};
@@ -313,8 +323,7 @@ Job soundEncodeJob(const FFmpegPlan& whole, const std::string& directory, std::s
 
 // Joins the windows and muxes the sound in, both without re-encoding.
 std::vector<std::string> muxCommand(const FFmpegPlan& whole, const std::string& directory) {
-  std::vector<std::string> args = {"-v", "error",  "-nostdin", "-y",
-                                   "-f", "concat", "-i",       directory + "/windows.ffconcat"};
+  std::vector<std::string> args = concatRun(directory, "windows.ffconcat");
   if (whole.hasAudio) args.insert(args.end(), {"-i", directory + "/" + std::string(kSoundEncoded)});
   args.insert(args.end(), {"-map", "0:v"});
   if (whole.hasAudio) args.insert(args.end(), {"-map", "1:a"});
