@@ -8,8 +8,6 @@
 
 #include "planner/planner.h"
 #include "render/audio_probe.h"
-#include "render/bounded_command_output.h"
-#include "render/ffmpeg_summary.h"
 #include "render/internal/encoder_run.h"
 #include "render/internal/local_path.h"
 #include "render/internal/segmented.h"
@@ -32,22 +30,6 @@ bool hasMp4Extension(const std::string& path) {
   return dot != std::string::npos && base.substr(dot) == ".mp4";
 }
 
-[[nodiscard]] Status runEncoder(const ProcessRunner& run, const CancelToken& cancel,
-                                const std::string& ffmpeg, std::vector<std::string> command,
-                                int progressFd) {
-  BoundedCommandOutput diagnostics;
-  ProcessSpec spec;
-  spec.program = ffmpeg;
-  spec.args = std::move(command);
-  spec.stdout_mode = OutputMode::kPassThrough;
-  spec.stdout_fd = progressFd;
-  spec.stderr_sink = [&diagnostics](std::string_view bytes) { diagnostics.Write(bytes); };
-  if (auto done = run(spec, cancel); !done) {
-    return Fail(encoderFailure(done.error(), "", diagnostics.String()));
-  }
-  return {};
-}
-
 // One FFmpeg run for the whole cut; a graph too long for one argument goes through a file in a
 // private directory beside the output.
 Status renderSingle(const EncoderContext& encoder, FFmpegPlan plan) {
@@ -59,8 +41,7 @@ Status renderSingle(const EncoderContext& encoder, FFmpegPlan plan) {
   }
   auto args = argumentsWithGraph(plan, work ? work->path() : "", "graph");
   if (!args) return Fail(args.error());
-  return runEncoder(encoder.run, encoder.cancel, encoder.ffmpeg, encoderCommand(*args),
-                    encoder.progressFd);
+  return runEncoderStep(encoder, "", encoderCommand(*args), encoder.cancel, encoder.progressFd);
 }
 
 bool segments(const FFmpegPlan& plan, const RenderTuning& tuning) {

@@ -87,33 +87,18 @@ class RunGroup {
 // Runs one job; its progress, when it has a part, goes through `progress`.
 Status runJob(const EncoderContext& encoder, const Job& job, const CancelToken& cancel,
               ProgressMerge& progress) {
-  BoundedCommandOutput diagnostics;
-  ProcessSpec spec;
-  spec.program = encoder.ffmpeg;
-  spec.args = job.args;
-  spec.stderr_sink = [&diagnostics](std::string_view bytes) { diagnostics.Write(bytes); };
-  std::optional<std::thread> follower;
-  UniqueFd read_end;
-  if (job.part) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) == 0) {
-      read_end = UniqueFd(fds[0]);
-      UniqueFd write_end(fds[1]);
-      spec.stdout_mode = OutputMode::kPassThrough;
-      spec.stdout_fd = write_end.get();
-      follower.emplace(
-          [&progress, part = *job.part, fd = read_end.get()] { progress.Follow(part, fd); });
-      auto done = encoder.run(spec, cancel);
-      write_end.Reset();
-      follower->join();
-      if (!done) return Fail(encoderFailure(done.error(), job.step, diagnostics.String()));
-      return {};
-    }
+  int fds[2];
+  if (!job.part || ::pipe2(fds, O_CLOEXEC) != 0) {
+    return runEncoderStep(encoder, job.step, job.args, cancel, std::nullopt);
   }
-  if (auto done = encoder.run(spec, cancel); !done) {
-    return Fail(encoderFailure(done.error(), job.step, diagnostics.String()));
-  }
-  return {};
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  std::thread follower(
+      [&progress, part = *job.part, fd = read_end.get()] { progress.Follow(part, fd); });
+  Status done = runEncoderStep(encoder, job.step, job.args, cancel, write_end.get());
+  write_end.Reset();
+  follower.join();
+  return done;
 }
 
 // Which jobs of a list have ended, for the jobs that wait for others.
@@ -211,14 +196,36 @@ Status writeFile(const std::string& path, const std::string& text) {
   return {};
 }
 
+// The options every FFmpeg run of a render starts with: errors only, no terminal input.
+std::vector<std::string> quietRun() { return {"-v", "error", "-nostdin"}; }
+
 std::string windowStep(std::size_t i, std::size_t count) {
   return fmt::format("video window {} of {}", i + 1, count);
 }
 
 }  // namespace
 
+Status runEncoderStep(const EncoderContext& encoder, const std::string& step,
+                      std::vector<std::string> args, const CancelToken& cancel,
+                      std::optional<int> stdoutFd) {
+  BoundedCommandOutput diagnostics;
+  ProcessSpec spec;
+  spec.program = encoder.ffmpeg;
+  spec.args = std::move(args);
+  if (stdoutFd) {
+    spec.stdout_mode = OutputMode::kPassThrough;
+    spec.stdout_fd = *stdoutFd;
+  }
+  spec.stderr_sink = [&diagnostics](std::string_view bytes) { diagnostics.Write(bytes); };
+  if (auto done = encoder.run(spec, cancel); !done) {
+    return Fail(encoderFailure(done.error(), step, diagnostics.String()));
+  }
+  return {};
+}
+
 std::vector<std::string> encoderCommand(const std::vector<std::string>& planned) {
-  std::vector<std::string> command = {"-v", "error", "-nostdin", "-progress", "pipe:1"};
+  std::vector<std::string> command = quietRun();
+  command.insert(command.end(), {"-progress", "pipe:1"});
   command.insert(command.end(), planned.begin(), planned.end());
   return command;
 }
@@ -298,11 +305,17 @@ std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& input
   return Job{windowStep(i, count), encoderCommand(*args), i};
 }
 
+// A run over the concat list `list` of the work directory, overwriting its output.
+std::vector<std::string> concatRun(const std::string& directory, std::string_view list) {
+  std::vector<std::string> args = quietRun();
+  args.insert(args.end(), {"-y", "-f", "concat", "-i", directory + "/" + std::string(list)});
+  return args;
+}
+
 // The joined sound windows encoded as a single run encodes its mix, once the first `soundJobs`
 // jobs (the windows) have ended.
 Job soundEncodeJob(const FFmpegPlan& whole, const std::string& directory, std::size_t soundJobs) {
-  std::vector<std::string> args = {"-v", "error",  "-nostdin", "-y",
-                                   "-f", "concat", "-i",       directory + "/sound.ffconcat"};
+  std::vector<std::string> args = concatRun(directory, "sound.ffconcat");
   args.insert(args.end(), whole.output.audioEncoder.begin(), whole.output.audioEncoder.end());
   args.push_back(directory + "/" + std::string(kSoundEncoded));
   return Job{"sound", std::move(args), std::nullopt, soundJobs};
@@ -310,8 +323,7 @@ Job soundEncodeJob(const FFmpegPlan& whole, const std::string& directory, std::s
 
 // Joins the windows and muxes the sound in, both without re-encoding.
 std::vector<std::string> muxCommand(const FFmpegPlan& whole, const std::string& directory) {
-  std::vector<std::string> args = {"-v", "error",  "-nostdin", "-y",
-                                   "-f", "concat", "-i",       directory + "/windows.ffconcat"};
+  std::vector<std::string> args = concatRun(directory, "windows.ffconcat");
   if (whole.hasAudio) args.insert(args.end(), {"-i", directory + "/" + std::string(kSoundEncoded)});
   args.insert(args.end(), {"-map", "0:v"});
   if (whole.hasAudio) args.insert(args.end(), {"-map", "1:a"});

@@ -3,6 +3,7 @@
 // into the MP4. Not for callers outside the render.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ void anchorTitles(FFmpegPlan& plan, const std::string& titleDirectory);
 [[nodiscard]] std::expected<std::vector<std::string>, Error> argumentsWithGraph(
     const FFmpegPlan& plan, const std::string& directory, const std::string& name);
 bool graphNeedsScript(const FFmpegPlan& plan);
+
+// One FFmpeg run of `args` (`step` names it in the error, "" for none); standard output goes
+// to `stdoutFd` when given and is discarded otherwise.
+[[nodiscard]] Status runEncoderStep(const EncoderContext& encoder, const std::string& step,
+                                    std::vector<std::string> args, const CancelToken& cancel,
+                                    std::optional<int> stdoutFd);
 
 // "desktop encoder failed: <step: >cause (summary of the diagnostics)".
 Error encoderFailure(const Error& cause, const std::string& step, const std::string& diagnostics);
