@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -70,93 +75,165 @@ struct ParentEnds {
   UniqueFd stderr_r;
 };
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  // Child ends of the pipes: open until posix_spawn has returned.
-  std::vector<UniqueFd> child_ends;
+// Everything the child does between its start and exec, prepared here: until exec the child
+// shares our memory (and runs while another thread of ours may hold any lock), so it allocates
+// nothing, takes no lock and touches nothing but this record.
+struct ChildPlan {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  // The descriptor that becomes the child's 0, 1 and 2 (always above 2); -1 opens /dev/null.
+  int sources[3] = {-1, -1, -1};
+  // Our process id: the child's parent unless we died while it started.
+  pid_t parent = 0;
+  // errno of the step that failed, written by the child before it exits.
+  int error = 0;
 };
 
-// Connects child descriptor `target` to a new pipe; our end is returned.
-[[nodiscard]] std::expected<UniqueFd, Error> pipeTo(SpawnSetup& setup, int target) {
+// For the code the child runs before exec: it runs on a stack the address sanitizer does not
+// know, which its no-return bookkeeping would take for a corrupt one.
+#define DR_CHILD_CODE __attribute__((no_sanitize("address")))
+
+// The exit status of a child that could not reach exec (the error is in ChildPlan::error).
+constexpr int kChildFailed = 127;
+
+[[noreturn]] DR_CHILD_CODE void childFails(ChildPlan& plan) {
+  plan.error = errno;
+  ::_exit(kChildFailed);
+}
+
+// Signals we may handle or ignore that the program gets with their default action.
+bool resetsToDefault(int sig) {
+  return sig == SIGPIPE || sig == SIGINT || sig == SIGTERM || sig == SIGQUIT || sig == SIGHUP;
+}
+
+// Our handlers must not run in the child (they would run on our memory), and exec would reset
+// them anyway; the signals above also lose an ignore. Every signal is blocked meanwhile.
+DR_CHILD_CODE void resetSignals() {
+  struct sigaction to_default {};
+  to_default.sa_handler = SIG_DFL;
+  sigemptyset(&to_default.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0) continue;  // not a signal a program may set
+    if (current.sa_handler == SIG_DFL) continue;
+    if (current.sa_handler == SIG_IGN && !resetsToDefault(sig)) continue;
+    ::sigaction(sig, &to_default, nullptr);
+  }
+}
+
+[[nodiscard]] DR_CHILD_CODE bool connectStandardFd(int source, int target) {
+  if (source >= 0) return ::dup2(source, target) == target;
+  const int null_fd = ::open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  if (null_fd < 0) return false;
+  if (null_fd == target) return true;
+  const bool moved = ::dup2(null_fd, target) == target;
+  ::close(null_fd);
+  return moved;
+}
+
+// Only 0, 1 and 2 reach the program: other threads of ours may open descriptors without
+// close-on-exec at any time.
+DR_CHILD_CODE void closeInheritedFds() {
+#if defined(__linux__)
+  ::closefrom(kFirstFreeFd);
+#else
+  for (int fd = kFirstFreeFd, top = ::getdtablesize(); fd < top; ++fd) ::close(fd);
+#endif
+}
+
+[[noreturn]] DR_CHILD_CODE void childMain(ChildPlan& plan) {
+  resetSignals();
+  // A process group of its own: a kill then reaches the child's own children too, and a
+  // terminal's ^C reaches only us (the cancellation token decides).
+  if (::setpgid(0, 0) != 0) childFails(plan);
+#if defined(__linux__)
+  // The child dies with us, however we end: a crash or SIGKILL of ours runs no clean-up.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) childFails(plan);
+  // If we died before the line above ran, the child already has another parent.
+  if (::getppid() != plan.parent) ::_exit(kChildFailed);
+#endif
+  for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
+    if (!connectStandardFd(plan.sources[target], target)) childFails(plan);
+  }
+  closeInheritedFds();
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.program, plan.argv, plan.envp);
+  childFails(plan);
+}
+
+#if defined(__linux__)
+// The child's own stack until exec: ours stays untouched while it runs.
+constexpr std::size_t kChildStackBytes = 256 * 1024;
+
+DR_CHILD_CODE int childEntry(void* plan) { childMain(*static_cast<ChildPlan*>(plan)); }
+
+// Starts the child and returns once it has exec'd or exited (-1 and errno when it cannot
+// start). CLONE_VFORK suspends only this thread; CLONE_VM spares copying our memory.
+pid_t startChild(ChildPlan& plan) {
+  void* stack = ::mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  // Stacks grow down on every architecture this builds for.
+  const pid_t pid = ::clone(childEntry, static_cast<char*>(stack) + kChildStackBytes,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  const int saved_errno = errno;
+  ::munmap(stack, kChildStackBytes);
+  errno = saved_errno;
+  return pid;
+}
+#else
+pid_t startChild(ChildPlan& plan) {
+  const pid_t pid = ::vfork();
+  if (pid == 0) childMain(plan);
+  return pid;
+}
+#endif
+
+// Connects child descriptor `target` to a new pipe: the child's end goes to `plan` and stays
+// open in `child_ends` until the child has started; our end is returned.
+[[nodiscard]] std::expected<UniqueFd, Error> pipeTo(ChildPlan& plan,
+                                                    std::vector<UniqueFd>& child_ends, int target) {
   auto pipe = makePipe();
   if (!pipe) return Fail(pipe.error());
   const bool child_reads = target == STDIN_FILENO;
   UniqueFd& child_end = child_reads ? pipe->read : pipe->write;
-  ::posix_spawn_file_actions_adddup2(&setup.actions, child_end.get(), target);
-  setup.child_ends.push_back(std::move(child_end));
+  plan.sources[target] = child_end.get();
+  child_ends.push_back(std::move(child_end));
   UniqueFd ours = std::move(child_reads ? pipe->write : pipe->read);
   setNonBlocking(ours.get());
   return ours;
 }
 
-void nullTo(SpawnSetup& setup, int target) {
-  const int flags = target == STDIN_FILENO ? O_RDONLY : O_WRONLY;
-  ::posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", flags, 0);
-}
-
-[[nodiscard]] Status connectStreams(const ProcessSpec& spec, SpawnSetup& setup, ParentEnds& ends) {
+[[nodiscard]] Status connectStreams(const ProcessSpec& spec, ChildPlan& plan,
+                                    std::vector<UniqueFd>& child_ends, ParentEnds& ends) {
   if (spec.stdin_data) {
-    auto fd = pipeTo(setup, STDIN_FILENO);
+    auto fd = pipeTo(plan, child_ends, STDIN_FILENO);
     if (!fd) return Fail(fd.error());
     ends.stdin_w = std::move(*fd);
-  } else {
-    nullTo(setup, STDIN_FILENO);
   }
 
   if (spec.stdout_mode == OutputMode::kCapture) {
-    auto fd = pipeTo(setup, STDOUT_FILENO);
+    auto fd = pipeTo(plan, child_ends, STDOUT_FILENO);
     if (!fd) return Fail(fd.error());
     ends.stdout_r = std::move(*fd);
   } else if (spec.stdout_mode == OutputMode::kPassThrough && spec.stdout_fd >= 0) {
-    ::posix_spawn_file_actions_adddup2(&setup.actions, spec.stdout_fd, STDOUT_FILENO);
-  } else {
-    nullTo(setup, STDOUT_FILENO);
+    // A copy above the standard descriptors: the child's dup2 then always clears close-on-exec,
+    // and no earlier dup2 can clobber it.
+    const int copy = ::fcntl(spec.stdout_fd, F_DUPFD_CLOEXEC, kFirstFreeFd);
+    if (copy < 0) return Fail(systemError("start " + spec.program, errno));
+    plan.sources[STDOUT_FILENO] = copy;
+    child_ends.emplace_back(copy);
   }
 
   if (spec.stderr_sink) {
-    auto fd = pipeTo(setup, STDERR_FILENO);
+    auto fd = pipeTo(plan, child_ends, STDERR_FILENO);
     if (!fd) return Fail(fd.error());
     ends.stderr_r = std::move(*fd);
-  } else {
-    nullTo(setup, STDERR_FILENO);
   }
-
-#if !defined(__APPLE__)
-  ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, kFirstFreeFd);
-#endif
   return {};
-}
-
-// The child starts in a process group of its own (a kill then reaches the child's own
-// children too, and a terminal's ^C reaches only us: the cancellation token decides), with no
-// blocked signals and default dispositions for the signals we may have handled or ignored.
-void setChildAttributes(SpawnSetup& setup) {
-  short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#if defined(__APPLE__)
-  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#endif
-  ::posix_spawnattr_setflags(&setup.attr, flags);
-  ::posix_spawnattr_setpgroup(&setup.attr, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  ::posix_spawnattr_setsigmask(&setup.attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP}) sigaddset(&defaults, sig);
-  ::posix_spawnattr_setsigdefault(&setup.attr, &defaults);
 }
 
 std::vector<char*> cStrings(const std::vector<std::string>& strings) {
@@ -168,11 +245,11 @@ std::vector<char*> cStrings(const std::vector<std::string>& strings) {
 }
 
 [[nodiscard]] std::expected<pid_t, Error> spawnChild(const ProcessSpec& spec, ParentEnds& ends) {
-  SpawnSetup setup;
-  if (auto connected = connectStreams(spec, setup, ends); !connected) {
+  ChildPlan plan;
+  std::vector<UniqueFd> child_ends;
+  if (auto connected = connectStreams(spec, plan, child_ends, ends); !connected) {
     return Fail(connected.error());
   }
-  setChildAttributes(setup);
   std::vector<std::string> argv_strings;
   argv_strings.reserve(spec.args.size() + 1);
   argv_strings.push_back(spec.program);
@@ -180,11 +257,27 @@ std::vector<char*> cStrings(const std::vector<std::string>& strings) {
   std::vector<char*> argv = cStrings(argv_strings);
   std::vector<char*> envp;
   if (spec.env) envp = cStrings(*spec.env);
+  plan.program = spec.program.c_str();
+  plan.argv = argv.data();
+  plan.envp = spec.env ? envp.data() : environ;
+  plan.parent = ::getpid();
 
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(),
-                               spec.env ? envp.data() : environ);
-  if (rc != 0) return Fail(systemError("start " + spec.program, rc));
+  // No handler of ours may run in the child before it has reset them.
+  sigset_t all;
+  sigset_t old_mask;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
+  const pid_t pid = startChild(plan);
+  const int start_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+
+  if (pid < 0) return Fail(systemError("start " + spec.program, start_errno));
+  if (plan.error != 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Fail(systemError("start " + spec.program, plan.error));
+  }
   return pid;
 }
 

@@ -5,6 +5,12 @@
 // whole process group is then killed with SIGKILL and reaped, so no child outlives the call and
 // none is left a zombie. Only descriptors 0, 1 and 2 reach the child.
 //
+// On Linux the child also dies (SIGKILL) when this process dies in any way, a crash or a
+// SIGKILL included, so no encoder runs on after its render. The kernel ties that to the thread
+// that started the child; RunProcess starts and waits on the calling thread and returns only
+// once the child is reaped, so any thread may call it (the child's own children are its
+// business: they are in its process group, which a cancellation kills).
+//
 // Failure is one error line: "exit status N", "signal: killed" (the lower-case signal name),
 // "context canceled" (kCancelled) when the token was cancelled before the start, or the
 // system's reason when the program cannot be started. A child killed because the token fired

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -216,6 +217,52 @@ TEST_F(ProcessTest, KillReachesTheChildsOwnChildrenThatHoldItsPipes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(gone) << "grandchild " << grandchild << " survived";
+}
+
+// Waits (bounded) until `path` holds a line; its number.
+std::optional<pid_t> pidWrittenTo(const std::filesystem::path& path) {
+  for (int i = 0; i < 500; ++i) {
+    const std::string text = readFile(path);
+    if (text.ends_with('\n')) return std::stoi(text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+bool goneWithin2s(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (processGone(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(ProcessTest, ChildDiesWithAParentThatIsKilled) {
+  // A stand-in for the render: a process that starts a child from its main thread or from a
+  // worker thread (as the segmented render does) and is then killed outright.
+  for (const bool from_worker : {false, true}) {
+    const auto pid_file = tempPath(from_worker ? "worker-child.pid" : "main-child.pid");
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+      auto run = [&] {
+        (void)RunProcess(shell("echo $$ > '" + pid_file.string() + "'; exec sleep 30"),
+                         CancelToken());
+      };
+      if (from_worker) {
+        std::thread(run).join();
+      } else {
+        run();
+      }
+      ::_exit(0);
+    }
+    const std::optional<pid_t> child = pidWrittenTo(pid_file);
+    ::kill(parent, SIGKILL);
+    ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
+    ASSERT_TRUE(child.has_value()) << "the child never started";
+    EXPECT_TRUE(goneWithin2s(*child)) << "child " << *child << " outlived its parent"
+                                      << (from_worker ? " (started by a worker thread)" : "");
+  }
 }
 
 TEST_F(ProcessTest, DeadlineKillsTheChild) {

@@ -12,9 +12,9 @@
 #include "render/internal/local_path.h"
 #include "render/internal/segmented.h"
 #include "render/media_resolver.h"
-#include "render/title_directory.h"
 #include "render/title_pass.h"
 #include "render/video_encoder.h"
+#include "render/work_directory.h"
 
 namespace dr {
 namespace {
@@ -33,9 +33,9 @@ bool hasMp4Extension(const std::string& path) {
 // One FFmpeg run for the whole cut; a graph too long for one argument goes through a file in a
 // private directory beside the output.
 Status renderSingle(const EncoderContext& encoder, FFmpegPlan plan) {
-  std::optional<TitleDirectory> work;
+  std::optional<WorkDirectory> work;
   if (graphNeedsScript(plan)) {
-    auto created = TitleDirectory::CreateBeside(plan.outputPath, ".render-", "render");
+    auto created = WorkDirectory::CreateBeside(plan.outputPath, kRenderDirectoryPrefix, "render");
     if (!created) return Fail(created.error());
     work.emplace(std::move(*created));
   }
@@ -72,6 +72,8 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
       !isAbsoluteLocalPath(output) || !hasMp4Extension(output)) {
     return Failf("desktop render requires absolute tool and MP4 output paths");
   }
+  // What an earlier render killed outright left beside this output.
+  RemoveStaleWorkDirectories(output);
 
   MotionPass titles;
   CutRenderInputs inputs;
@@ -87,9 +89,9 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
   if (!plan) return Fail(plan.error());
 
   // Removed on every way out from here on.
-  std::optional<TitleDirectory> title_directory;
+  std::optional<WorkDirectory> title_directory;
   if (!titles.titles.empty()) {
-    auto created = TitleDirectory::CreateBeside(output);
+    auto created = WorkDirectory::CreateBeside(output, kTitleDirectoryPrefix, "title");
     if (!created) return Fail(created.error());
     title_directory.emplace(std::move(*created));
     if (auto rendered = renderLocal(titles, cancel, title_directory->path(), motion_runner, run);

@@ -19,7 +19,7 @@
 #include "render/bounded_command_output.h"
 #include "render/ffmpeg_summary.h"
 #include "render/progress_merge.h"
-#include "render/title_directory.h"
+#include "render/work_directory.h"
 
 namespace dr {
 namespace {
@@ -338,7 +338,7 @@ std::vector<std::string> muxCommand(const FFmpegPlan& whole, const std::string& 
 Status renderSegmented(const EncoderContext& encoder, const Cut& cut, const CutRenderInputs& inputs,
                        const FFmpegPlan& whole, const std::string& titleDirectory,
                        const SegmentBounds& bounds, std::size_t concurrency) {
-  auto work = TitleDirectory::CreateBeside(whole.outputPath, ".render-", "render");
+  auto work = WorkDirectory::CreateBeside(whole.outputPath, kRenderDirectoryPrefix, "render");
   if (!work) return Fail(work.error());
   const std::string& directory = work->path();
 

@@ -278,13 +278,14 @@ def encoders_writing(output):
     return pids
 
 
-class InterruptTest(RenderCase):
-    def test_sigterm_kills_the_encoder_and_cleans_up(self):
+class LongRenderCase(RenderCase):
+    def start_long_render(self, title):
+        """Starts a render that is still encoding when it returns (after the first progress
+        block): long enough to run in windows, with the sound in a run of its own; a title
+        keeps a title directory alive during the encode."""
         make_video(self.path("a.mp4"), "testsrc2", 2)
-        # Long enough to be encoding when the signal comes (and rendered in windows, with the
-        # sound in a run of its own); a title keeps a title directory alive during the encode.
         tracks = [track("video", [video_clip("c1", "ma", 0, 600)]),
-                  track("text", [rise_title("t1", "Stop me", 1, 2)])]
+                  track("text", [rise_title("t1", title, 1, 2)])]
         job = self.job(cut(tracks, [media("ma")]), {"ma": self.path("a.mp4")})
         proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE,
@@ -292,9 +293,15 @@ class InterruptTest(RenderCase):
         proc.stdin.write(json.dumps(job).encode())
         proc.stdin.close()
         proc.stdin = None
-        first_progress = proc.stdout.readline()  # the encoder is running
+        first_progress = proc.stdout.readline()
         self.assertTrue(first_progress.startswith(b"frame="), first_progress)
         self.assertGreaterEqual(len(encoders_writing(self.output)), 1)
+        return proc
+
+
+class InterruptTest(LongRenderCase):
+    def test_sigterm_kills_the_encoder_and_cleans_up(self):
+        proc = self.start_long_render("Stop me")
         self.assertEqual(len(self.title_directories()), 1)
 
         signalled = time.monotonic()
@@ -315,6 +322,40 @@ class InterruptTest(RenderCase):
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".render-")], [])
         self.assertLess(took, 10)
         print(f"\nSIGTERM to exit: {took * 1000:.0f} ms", file=sys.stderr)
+
+
+class HardKillTest(LongRenderCase):
+    def work_directories(self):
+        return sorted(n for n in os.listdir(self.dir) if n.startswith((".render-", ".titles-")))
+
+    def wait_until_gone(self, pids, seconds=10):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            alive = [p for p in pids if p in encoders_writing(self.output)]
+            if not alive:
+                return []
+            time.sleep(0.05)
+        return alive
+
+    def test_sigkill_takes_the_encoders_along_and_the_next_render_sweeps_up(self):
+        proc = self.start_long_render("Killed")
+        encoders = encoders_writing(self.output)
+        self.assertEqual(len(self.work_directories()), 2)
+
+        proc.kill()
+        proc.communicate(timeout=60)
+        self.assertEqual(self.wait_until_gone(encoders), [], "encoders outlived the render")
+        self.assertEqual(encoders_writing(self.output), [])
+        left = self.work_directories()
+        self.assertEqual(len(left), 2, "a killed render cleans nothing up itself")
+
+        make_video(self.path("b.mp4"), "testsrc2", 1)
+        short = self.job(cut([track("video", [video_clip("c1", "mb", 0, 1)])], [media("mb")]),
+                         {"mb": self.path("b.mp4")})
+        status, _, stderr = self.run_job(short)
+        self.assertEqual((status, stderr), (0, ""))
+        self.assertEqual(self.work_directories(), [])
+        self.assertEqual(int(probe_streams(self.output)["video"]["nb_read_frames"]), FPS)
 
 
 class TitlePassTest(RenderCase):
