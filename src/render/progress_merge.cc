@@ -1,75 +1,128 @@
 #include "render/progress_merge.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <numeric>
 
 #include "base/write_all.h"
 
 namespace dr {
 namespace {
 
-// Blocks from several runs come at most this often.
-constexpr auto kMinInterval = std::chrono::milliseconds(250);
+// A progress value that is a count ("123", "  7"); -1 for "N/A" or anything else.
+std::int64_t progressCount(std::string_view value) {
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  std::int64_t count = -1;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
+  if (ec != std::errc() || end != value.data() + value.size() || count < 0) return -1;
+  return count;
+}
+
+// Takes one "key=value" line of a block into `block`.
+void takeLine(std::string_view line, RunProgress& block) {
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return;
+  const std::string_view key = line.substr(0, equals);
+  const std::string_view value = line.substr(equals + 1);
+  if (key == "frame") {
+    block.frames = progressCount(value);
+  } else if (key == "stream_0_0_q") {
+    block.quality = std::string(value);
+  } else if (key == "total_size") {
+    block.totalSize = progressCount(value);
+  } else if (key == "dup_frames") {
+    block.dupFrames = progressCount(value);
+  } else if (key == "drop_frames") {
+    block.dropFrames = progressCount(value);
+  }
+}
 
 }  // namespace
 
 std::int64_t progressFrame(std::string_view line) {
   constexpr std::string_view kKey = "frame=";
   if (!line.starts_with(kKey)) return -1;
-  line.remove_prefix(kKey.size());
-  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-  std::int64_t frames = -1;
-  const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), frames);
-  if (ec != std::errc() || frames < 0) return -1;
-  return frames;
+  return progressCount(line.substr(kKey.size()));
 }
 
-ProgressMerge::ProgressMerge(int fd, std::size_t parts, std::int64_t fps)
+ProgressMerge::ProgressMerge(int fd, std::size_t parts, std::int64_t fps,
+                             std::chrono::milliseconds interval)
     : fd_(fd),
       fps_(fps > 0 ? fps : 1),
+      interval_(interval),
       start_(std::chrono::steady_clock::now()),
       last_(start_),
-      frames_(parts, 0) {}
+      parts_(parts) {}
 
-void ProgressMerge::Report(std::size_t part, std::int64_t frames) {
+void ProgressMerge::Report(std::size_t part, const RunProgress& block) {
   std::lock_guard lock(mu_);
-  if (part >= frames_.size()) return;
-  frames_[part] = std::max(frames_[part], frames);
+  if (part >= parts_.size()) return;
+  RunProgress& known = parts_[part];
+  known.frames = std::max(known.frames, block.frames);
+  if (block.totalSize >= 0) known.totalSize = block.totalSize;
+  if (block.dupFrames >= 0) known.dupFrames = block.dupFrames;
+  if (block.dropFrames >= 0) known.dropFrames = block.dropFrames;
+  if (!block.quality.empty()) quality_ = block.quality;
   const auto now = std::chrono::steady_clock::now();
-  if (now - last_ < kMinInterval) return;
+  if (now - last_ < interval_) return;
   last_ = now;
-  WriteBlock(std::accumulate(frames_.begin(), frames_.end(), std::int64_t{0}), "continue");
+  WriteBlock(Sum(), "continue");
 }
 
-void ProgressMerge::End(std::int64_t frames) {
+void ProgressMerge::End(std::int64_t frames, const std::string& output) {
   std::lock_guard lock(mu_);
-  WriteBlock(frames, "end");
+  Totals totals = Sum();
+  totals.frames = frames;
+  struct stat info {};
+  if (::stat(output.c_str(), &info) == 0) totals.totalSize = info.st_size;
+  WriteBlock(totals, "end");
 }
 
-void ProgressMerge::WriteBlock(std::int64_t frames, std::string_view state) {
+ProgressMerge::Totals ProgressMerge::Sum() const {
+  Totals totals;
+  for (const RunProgress& part : parts_) {
+    totals.frames += std::max<std::int64_t>(part.frames, 0);
+    totals.dupFrames += std::max<std::int64_t>(part.dupFrames, 0);
+    totals.dropFrames += std::max<std::int64_t>(part.dropFrames, 0);
+    if (part.totalSize >= 0)
+      totals.totalSize = std::max<std::int64_t>(totals.totalSize, 0) + part.totalSize;
+  }
+  return totals;
+}
+
+void ProgressMerge::WriteBlock(const Totals& totals, std::string_view state) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const std::int64_t us = frames * 1'000'000 / fps_;
+  const std::int64_t us = totals.frames * 1'000'000 / fps_;
   const double seconds = static_cast<double>(us) / 1e6;
   const std::int64_t whole = us / 1'000'000;
-  std::string speed = "N/A";
-  if (elapsed > 0 && frames > 0) speed = fmt::format("{:.3g}x", seconds / elapsed);
+  // FFmpeg's own forms: fps counts from the first second on, bitrate in kbit/s.
+  const double fps = elapsed > 1 ? static_cast<double>(totals.frames) / elapsed : 0.0;
+  std::string bitrate = "N/A";
+  if (us > 0 && totals.totalSize >= 0) {
+    bitrate = fmt::format("{:6.1f}kbits/s", static_cast<double>(totals.totalSize) * 8 /
+                                                (static_cast<double>(us) / 1000));
+  }
+  const std::string total_size =
+      totals.totalSize >= 0 ? fmt::format("{}", totals.totalSize) : std::string("N/A");
+  const std::string speed = elapsed > 0 ? fmt::format("{:4.3g}x", seconds / elapsed) : "N/A";
   const std::string block = fmt::format(
-      "frame={}\nfps={:.2f}\nout_time_us={}\nout_time_ms={}\n"
-      "out_time={:02}:{:02}:{:02}.{:06}\ndup_frames=0\ndrop_frames=0\nspeed={}\nprogress={}\n",
-      frames, elapsed > 0 ? static_cast<double>(frames) / elapsed : 0.0, us, us, whole / 3600,
-      whole / 60 % 60, whole % 60, us % 1'000'000, speed, state);
+      "frame={}\nfps={:.2f}\nstream_0_0_q={}\nbitrate={}\ntotal_size={}\nout_time_us={}\n"
+      "out_time_ms={}\nout_time={:02}:{:02}:{:02}.{:06}\ndup_frames={}\ndrop_frames={}\n"
+      "speed={}\nprogress={}\n",
+      totals.frames, fps, quality_, bitrate, total_size, us, us, whole / 3600, whole / 60 % 60,
+      whole % 60, us % 1'000'000, totals.dupFrames, totals.dropFrames, speed, state);
   WriteAll(fd_, block);
 }
 
 void ProgressMerge::Follow(std::size_t part, int fd) {
   std::string pending;
   char buffer[4096];
-  std::int64_t frames = -1;
+  RunProgress block;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -78,8 +131,12 @@ void ProgressMerge::Follow(std::size_t part, int fd) {
     std::size_t at = 0;
     for (std::size_t nl; (nl = pending.find('\n', at)) != std::string::npos; at = nl + 1) {
       const std::string_view line(pending.data() + at, nl - at);
-      if (const std::int64_t f = progressFrame(line); f >= 0) frames = f;
-      if (line.starts_with("progress=") && frames >= 0) Report(part, frames);
+      if (!line.starts_with("progress=")) {
+        takeLine(line, block);
+        continue;
+      }
+      if (block.frames >= 0) Report(part, block);
+      block = RunProgress{};
     }
     pending.erase(0, at);
   }

@@ -378,7 +378,7 @@ Status renderSegmented(const EncoderContext& encoder, const Cut& cut, const CutR
   if (Status s = runJobs(encoder, jobs, concurrency, progress); !s) return s;
   const Job mux{"join", muxCommand(whole, directory), std::nullopt};
   if (Status s = runJob(encoder, mux, encoder.cancel, progress); !s) return s;
-  progress.End(whole.totalFrames);
+  progress.End(whole.totalFrames, whole.outputPath);
   return {};
 }
 

@@ -60,6 +60,17 @@ def close_to(colour, expected, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
 
 
+def progress_keys(text):
+    """The key list of every progress block in `text`."""
+    blocks, keys = [], []
+    for line in text.splitlines():
+        keys.append(line.split("=", 1)[0])
+        if line.startswith("progress="):
+            blocks.append(keys)
+            keys = []
+    return blocks
+
+
 def video_clip(clip_id, media_id, start, duration, **extra):
     return {"id": clip_id, "mediaId": media_id, "start": start, "in": 0, "out": duration,
             "duration": duration, **extra}
@@ -168,6 +179,31 @@ class FullCutTest(RenderCase):
         self.assertTrue(close_to(pixel_at(self.output, 2.25, WIDTH // 2, HEIGHT // 2), (0, 0, 0)))
         self.assertEqual(self.title_directories(), [])
 
+
+    def test_progress_blocks_carry_ffmpegs_own_keys_in_one_run_and_in_windows(self):
+        own = subprocess.run(
+            [FFMPEG, "-v", "error", "-nostdin", "-progress", "pipe:1", "-y", "-f", "lavfi", "-i",
+             f"testsrc2=s={WIDTH}x{HEIGHT}:r={FPS}:d=1", "-f", "lavfi", "-i", "sine=d=1",
+             "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", self.path("own.mp4")],
+            check=True, capture_output=True, text=True).stdout
+        reference = progress_keys(own)[0]
+        make_video(self.path("a.mp4"), "testsrc2", 1, with_audio=True)
+        # One clip renders in one run; five render in windows.
+        for clips in (1, 5):
+            with self.subTest(clips=clips):
+                clip_list = [video_clip(f"c{i}", "ma", i, 1) for i in range(clips)]
+                job = self.job(cut([track("video", clip_list)], [media("ma")]),
+                               {"ma": self.path("a.mp4")})
+                status, stdout, stderr = self.run_job(job)
+                self.assertEqual((status, stderr), (0, ""))
+                blocks = progress_keys(stdout)
+                self.assertTrue(blocks)
+                for keys in blocks:
+                    self.assertEqual(keys, reference)
+                self.assertEqual(stdout.splitlines()[-1], "progress=end")
+                final = dict(line.split("=", 1) for line in stdout.splitlines()[-len(reference):])
+                self.assertEqual(int(final["frame"]), clips * FPS)
+                self.assertEqual(int(final["total_size"]), os.path.getsize(self.output))
 
     def test_debug_switch_traces_the_plan_on_standard_error(self):
         make_video(self.path("a.mp4"), "testsrc2", 1)
