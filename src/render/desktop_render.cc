@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
 #include "planner/planner.h"
+#include "process/cpu_count.h"
 #include "render/audio_probe.h"
 #include "render/internal/encoder_run.h"
 #include "render/internal/local_path.h"
@@ -58,7 +58,7 @@ bool segments(const FFmpegPlan& plan, const RenderTuning& tuning) {
 
 std::size_t concurrencyOf(const RenderTuning& tuning) {
   if (tuning.concurrency > 0) return tuning.concurrency;
-  return windowConcurrency(std::thread::hardware_concurrency());
+  return windowConcurrency(UsableCpuCount());
 }
 
 }  // namespace
