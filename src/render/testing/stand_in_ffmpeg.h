@@ -1,7 +1,8 @@
 // For tests: a stand-in FFmpeg, a shell script that appends the arguments of every call as one
 // line to a log, lists the encoders it is told to have for "-encoders", and ends each test
 // encode (a run to the null muxer) as told for its encoder: "ok", "fail" or "hang" (sleeps
-// until killed). Every other run succeeds without writing anything.
+// until killed). Every other run (a render's) ends as the first of `renders` whose pattern
+// matches its arguments tells, and else succeeds without writing anything.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +19,9 @@ struct StandInFFmpeg {
   std::vector<std::string> listed;
   // Encoder name to the end of its test encode; an encoder not named here passes.
   std::map<std::string, std::string> tests;
+  // A shell pattern matched against " <arguments> " (for example "*h264_nvenc*") and the end
+  // of the run: "fail" or "hang".
+  std::vector<std::pair<std::string, std::string>> renders{};
 
   // Writes the script as `name` in `dir` (with its log beside it as `name`.calls); returns
   // its path.
@@ -29,16 +33,23 @@ struct StandInFFmpeg {
     for (const std::string& encoder : listed) {
       script += "    printf ' V....D " + encoder + "  a GPU encoder (codec h264)\\n'\n";
     }
-    script += "    exit 0 ;;\n  *\" -f null \"*) ;;\n  *) exit 0 ;;\nesac\n";
+    script += "    exit 0 ;;\n  *\" -f null \"*) ;;\n";
+    for (const auto& [pattern, end] : renders)
+      script += "  " + pattern + ") " + ending(end, pattern);
+    script += "  *) exit 0 ;;\nesac\n";
     script += "case \" $* \" in\n";
     for (const auto& [encoder, end] : tests) {
-      script += "  *\" " + encoder + " \"*) ";
-      if (end == "fail") script += "echo 'Cannot open " + encoder + "' >&2; exit 1 ;;\n";
-      if (end == "hang") script += "sleep 30 ;;\n";
-      if (end == "ok") script += "exit 0 ;;\n";
+      script += "  *\" " + encoder + " \"*) " + ending(end, encoder);
     }
     script += "esac\nexit 0\n";
     return dir.Write(name, script, std::filesystem::perms::owner_all);
+  }
+
+ private:
+  static std::string ending(const std::string& end, const std::string& what) {
+    if (end == "fail") return "echo 'Cannot open " + what + "' >&2; exit 1 ;;\n";
+    if (end == "hang") return "sleep 30 ;;\n";
+    return "exit 0 ;;\n";
   }
 };
 
