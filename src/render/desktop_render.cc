@@ -118,9 +118,7 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
   inputs.decoderThreads = kDecoderThreads;
   std::future<VideoEncoderChoice> choosing = chooseEncoderBeside(run, ffmpeg, cancel, tuning);
   auto plan = planCut(cut, output, inputs);
-  const VideoEncoderChoice video = choosing.get();
   if (!plan) return Fail(plan.error());
-  logVideoEncoderChoice(video);
 
   // Removed on every way out from here on.
   std::optional<TitleDirectory> title_directory;
@@ -134,6 +132,8 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
     }
   }
   const std::string titlePath = title_directory ? title_directory->path() : "";
+  const VideoEncoderChoice video = choosing.get();
+  logVideoEncoderChoice(video);
   const EncoderContext encoder{run, cancel, ffmpeg, progressFd, video.encoder};
   if (segments(*plan, tuning)) {
     return renderSegmented(encoder, cut, inputs, *plan, titlePath, tuning.bounds,
