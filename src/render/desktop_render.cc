@@ -73,7 +73,7 @@ std::size_t concurrencyOf(const RenderTuning& tuning) {
 }
 
 // The video encoder, chosen beside the planning: a probe that the cache cannot answer starts
-// FFmpeg a few times. The answer is read once the plan is made.
+// FFmpeg a few times. The answer is awaited when the encode is about to start.
 std::future<VideoEncoderChoice> chooseEncoderBeside(const ProcessRunner& run,
                                                     const std::string& ffmpeg,
                                                     const CancelToken& cancel,
