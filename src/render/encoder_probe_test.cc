@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "render/testing/scratch_dir.h"
 #include "render/testing/stand_in_ffmpeg.h"
@@ -239,6 +240,22 @@ TEST_F(EncoderProbeTest, ADamagedCacheEntryIsReplaced) {
     EXPECT_TRUE(choose(ffmpeg, settings()).probed) << damaged;
     EXPECT_FALSE(choose(ffmpeg, settings()).probed) << damaged;
   }
+}
+
+TEST_F(EncoderProbeTest, RendersProbingAtOnceLeaveOneWholeEntry) {
+  const std::string ffmpeg = StandInFFmpeg{kAllGpus, {{"h264_nvenc", "fail"}}}.WriteTo(dir_);
+  std::vector<std::string> chosen(6);
+  std::vector<std::thread> renders;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    renders.emplace_back([&, i] { chosen[i] = choose(ffmpeg, settings()).encoder.name; });
+  }
+  for (std::thread& t : renders) t.join();
+  EXPECT_EQ(chosen, std::vector<std::string>(6, "h264_qsv"));
+  const VideoEncoderChoice after = choose(ffmpeg, settings());
+  EXPECT_FALSE(after.probed);
+  EXPECT_EQ(after.encoder.name, "h264_qsv");
+  // Only the entry is left: no temporary file of a writer.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "cache"), fs::directory_iterator()), 1);
 }
 
 TEST_F(EncoderProbeTest, TheSettingNamesTheEncoder) {
