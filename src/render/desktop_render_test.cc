@@ -403,6 +403,8 @@ TEST_F(RenderEncoderChoiceTest, VaapiRendersOnItsDeviceWithTheUploadLast) {
               HasSubstr(";[outv]format=nv12,hwupload[vupload] -map [vupload] "
                         "-init_hw_device vaapi=dr:" +
                         (dir_ / "dri") + "/renderD128 -filter_hw_device dr -c:v h264_vaapi "));
+  EXPECT_THAT(runs[0], HasSubstr(" -profile:v high -r 30 -movflags +faststart "));
+  EXPECT_THAT(runs[0], ::testing::Not(HasSubstr(" -s ")));
 }
 
 TEST_F(RenderEncoderChoiceTest, AGpuEncodeThatFailsIsMadeAgainOnSoftware) {

@@ -83,6 +83,9 @@ void useVideoEncoder(FFmpegPlan& plan, const VideoEncoder& encoder) {
   std::string& video = plan.maps.front();
   plan.filters.push_back(video + encoder.upload + std::string(kUploadedLabel));
   video = kUploadedLabel;
+  // For "-s" FFmpeg would add a software scaler after the upload, which cannot take the
+  // device's frames; the graph's frames have the output size already.
+  plan.output.size.clear();
 }
 
 std::size_t windowsWithin(std::size_t windows, const VideoEncoder& encoder) {

@@ -13,6 +13,7 @@ FFmpegPlan planWithSound() {
   plan.filters = {"[0:v]null[outv]", "[0:a]anull[aout]"};
   plan.maps = {"[outv]", "[aout]"};
   plan.output.videoEncoder = softwareVideoEncoder().options;
+  plan.output.size = {"-s", "1920x1080"};
   return plan;
 }
 
@@ -24,6 +25,7 @@ TEST(VideoEncoderTest, AnEncoderWithoutUploadOnlyChangesTheOptions) {
     EXPECT_EQ(plan.output.videoEncoder, encoder.options) << encoder.name;
     EXPECT_EQ(plan.filters, planWithSound().filters) << encoder.name;
     EXPECT_EQ(plan.maps, planWithSound().maps) << encoder.name;
+    EXPECT_EQ(plan.output.size, planWithSound().output.size) << encoder.name;
   }
   // The software encoder's options are those renders had before GPUs were probed.
   EXPECT_THAT(softwareVideoEncoder().options, ElementsAre("-c:v", "libx264", "-preset", "veryfast",
@@ -38,6 +40,8 @@ TEST(VideoEncoderTest, VaapiUploadsTheFinishedVideoOnItsDevice) {
                                         "[outv]format=nv12,hwupload[vupload]"));
   EXPECT_THAT(plan.maps, ElementsAre("[vupload]", "[aout]"));
   EXPECT_EQ(plan.output.videoEncoder, vaapi.options);
+  // No software scaler after the upload: the frames have the output size already.
+  EXPECT_TRUE(plan.output.size.empty());
   EXPECT_THAT(
       std::vector<std::string>(vaapi.options.begin(), vaapi.options.begin() + 4),
       ElementsAre("-init_hw_device", "vaapi=dr:/dev/dri/renderD129", "-filter_hw_device", "dr"));
