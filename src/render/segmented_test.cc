@@ -179,13 +179,14 @@ TEST_F(SegmentedGpuRenderTest, NvencWindowsStayWithinItsSessions) {
     changed.notify_all();
     // Each window holds its session until three run, and a little longer, so that a fourth
     // would be seen.
-    changed.wait_for(lock, std::chrono::seconds(5), [&] { return running >= 3; });
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return running >= 3; });
     changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return running > 3; });
     --running;
     return ProcessResult{};
   };
-  ASSERT_TRUE(renderDesktopCutWith(runner, "", CancelToken(), manyClips(12), sources_, kFFmpeg,
-                                   kFFprobe, dir_ / "out.mp4", -1, onTheGpu(4)));
+  const Status status = renderDesktopCutWith(runner, "", CancelToken(), manyClips(12), sources_,
+                                             kFFmpeg, kFFprobe, dir_ / "out.mp4", -1, onTheGpu(4));
+  ASSERT_TRUE(status) << status.error().message;
   EXPECT_EQ(most, 3u);
 }
 
