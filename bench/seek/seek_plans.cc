@@ -28,7 +28,7 @@ namespace {
     return dr::resolveDesktopSource(job.sources, id);
   };
   inputs.hasAudio = dr::AudioProbe{dr::RunProcess, job.ffprobe, dr::CancelToken()};
-  inputs.encoder = dr::desktopVideoEncoder();
+  inputs.encoder = dr::softwareVideoEncoder().options;
   inputs.localOnly = true;
   inputs.seekInputs = seekInputs;
   return dr::planCutFFmpeg(cut, job.output, inputs);

@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <future>
 #include <optional>
 
 #include "planner/planner.h"
 #include "process/cpu_count.h"
 #include "render/audio_probe.h"
+#include "render/encoder_fallback.h"
+#include "render/encoder_probe.h"
 #include "render/internal/encoder_run.h"
 #include "render/internal/local_path.h"
 #include "render/internal/segmented.h"
@@ -31,17 +34,25 @@ bool hasMp4Extension(const std::string& path) {
 }
 
 // One FFmpeg run for the whole cut; a graph too long for one argument goes through a file in a
-// private directory beside the output.
-Status renderSingle(const EncoderContext& encoder, FFmpegPlan plan) {
+// private directory beside the output. A run that fails on the GPU is made again on the
+// software encoder.
+Status renderSingle(const EncoderContext& encoder, const FFmpegPlan& plan) {
   std::optional<WorkDirectory> work;
   if (graphNeedsScript(plan)) {
     auto created = WorkDirectory::CreateBeside(plan.outputPath, kRenderDirectoryPrefix, "render");
     if (!created) return Fail(created.error());
     work.emplace(std::move(*created));
   }
-  auto args = argumentsWithGraph(plan, work ? work->path() : "", "graph");
-  if (!args) return Fail(args.error());
-  return runEncoderStep(encoder, "", encoderCommand(*args), encoder.cancel, encoder.progressFd);
+  const auto encode = [&](const VideoEncoder& video, const std::string& graph) -> Status {
+    FFmpegPlan encoded = plan;
+    useVideoEncoder(encoded, video);
+    auto args = argumentsWithGraph(encoded, work ? work->path() : "", graph);
+    if (!args) return Fail(args.error());
+    return runEncoderStep(encoder, "", encoderCommand(*args), encoder.cancel, encoder.progressFd);
+  };
+  Status done = encode(encoder.video, "graph");
+  if (!fallsBack(encoder.video, done, encoder.cancel, "")) return done;
+  return encode(*fallbackVideoEncoder(encoder.video), "graph-software");
 }
 
 bool segments(const FFmpegPlan& plan, const RenderTuning& tuning) {
@@ -59,6 +70,27 @@ bool segments(const FFmpegPlan& plan, const RenderTuning& tuning) {
 std::size_t concurrencyOf(const RenderTuning& tuning) {
   if (tuning.concurrency > 0) return tuning.concurrency;
   return windowConcurrency(UsableCpuCount());
+}
+
+// The video encoder, chosen beside the planning: a probe that the cache cannot answer starts
+// FFmpeg a few times. The answer is awaited when the encode is about to start.
+std::future<VideoEncoderChoice> chooseEncoderBeside(const ProcessRunner& run,
+                                                    const std::string& ffmpeg,
+                                                    const CancelToken& cancel,
+                                                    const RenderTuning& tuning) {
+  if (tuning.encoder) {
+    return std::async(std::launch::deferred, [options = *tuning.encoder] {
+      return VideoEncoderChoice{{.options = options}, "set by the render's caller"};
+    });
+  }
+  if (!tuning.probe) {
+    return std::async(std::launch::deferred, [] {
+      return VideoEncoderChoice{platformVideoEncoder(kThisPlatform), "nothing probed"};
+    });
+  }
+  return std::async(std::launch::async, [&run, &ffmpeg, &cancel, settings = *tuning.probe] {
+    return chooseVideoEncoder(run, ffmpeg, cancel, settings);
+  });
 }
 
 }  // namespace
@@ -81,10 +113,12 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
   inputs.resolve = [&sources](const std::string& id) { return resolveDesktopSource(sources, id); };
   inputs.resolveByID = true;
   inputs.hasAudio = AudioProbe{run, ffprobe, cancel};
-  inputs.encoder = tuning.encoder ? *tuning.encoder : desktopVideoEncoder();
+  // Planned with the platform's encoder; the chosen one takes its place in each run's plan.
+  inputs.encoder = tuning.encoder ? *tuning.encoder : platformVideoEncoder(kThisPlatform).options;
   inputs.localOnly = true;
   inputs.seekInputs = true;
   inputs.decoderThreads = kDecoderThreads;
+  std::future<VideoEncoderChoice> choosing = chooseEncoderBeside(run, ffmpeg, cancel, tuning);
   auto plan = planCut(cut, output, inputs);
   if (!plan) return Fail(plan.error());
 
@@ -100,13 +134,15 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
     }
   }
   const std::string titlePath = title_directory ? title_directory->path() : "";
-  const EncoderContext encoder{run, cancel, ffmpeg, progressFd};
+  const VideoEncoderChoice video = choosing.get();
+  logVideoEncoderChoice(video);
+  const EncoderContext encoder{run, cancel, ffmpeg, progressFd, video.encoder};
   if (segments(*plan, tuning)) {
     return renderSegmented(encoder, cut, inputs, *plan, titlePath, tuning.bounds,
-                           concurrencyOf(tuning));
+                           windowsWithin(concurrencyOf(tuning), video.encoder));
   }
   anchorTitles(*plan, titlePath);
-  return renderSingle(encoder, std::move(*plan));
+  return renderSingle(encoder, *plan);
 }
 
 Status RenderDesktopCut(const CancelToken& cancel, Cut cut,
@@ -114,8 +150,10 @@ Status RenderDesktopCut(const CancelToken& cancel, Cut cut,
                         const std::string& ffmpeg, const std::string& ffprobe,
                         const std::string& output, int progressFd) {
   const char* motion_runner = std::getenv("VANTORI_MOTION_RUNNER");
+  RenderTuning tuning;
+  tuning.probe = encoderProbeSettingsFromEnvironment();
   return renderDesktopCutWith(RunProcess, motion_runner ? motion_runner : "", cancel,
-                              std::move(cut), sources, ffmpeg, ffprobe, output, progressFd);
+                              std::move(cut), sources, ffmpeg, ffprobe, output, progressFd, tuning);
 }
 
 }  // namespace dr

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "cut/testing/cut_builders.h"
 #include "render/internal/encoder_run.h"
 #include "render/testing/scratch_dir.h"
+#include "render/testing/stand_in_ffmpeg.h"
 
 namespace dr {
 namespace {
@@ -315,6 +317,131 @@ TEST_F(DesktopRenderTest, CancelledRunStartsNoEncoder) {
       "/bin/false", "/bin/false", output_, kProgressFd);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message, "desktop encoder failed: context canceled ()");
+}
+
+// The render with its video encoder chosen by a probe of a stand-in FFmpeg (a real child
+// process that logs its calls).
+class RenderEncoderChoiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_ / "dri");
+    dir_.Write("dri/renderD128", "");
+    sources_ = {{"m1", dir_.Write("clip.mp4", "stand-in media")}};
+  }
+
+  RenderTuning probing(Platform platform = Platform::kLinux) const {
+    RenderTuning tuning;
+    tuning.mode = RenderTuning::Mode::kSingle;
+    tuning.probe.emplace();
+    tuning.probe->platform = platform;
+    tuning.probe->cacheDirectory = dir_ / "cache";
+    tuning.probe->renderNodes = dir_ / "dri";
+    return tuning;
+  }
+
+  [[nodiscard]] Status render(const std::string& ffmpeg, const RenderTuning& tuning,
+                              const CancelToken& cancel = CancelToken()) {
+    return renderDesktopCutWith(RunProcess, "", cancel,
+                                cutWith({track("video", {mediaClip("a", "m1", 0, 0, 2)})}),
+                                sources_, ffmpeg, "/bin/false", dir_ / "out.mp4", -1, tuning);
+  }
+
+  // The render runs a stand-in was asked for (every call but the probe's).
+  static std::vector<std::string> renders(const std::string& ffmpeg) {
+    std::vector<std::string> found;
+    for (const std::string& call : testing::StandInCalls(ffmpeg)) {
+      if (call.starts_with("-v error -nostdin -progress")) found.push_back(call);
+    }
+    return found;
+  }
+
+  ScratchDir dir_;
+  std::map<std::string, std::string> sources_;
+};
+
+TEST_F(RenderEncoderChoiceTest, SoftwareAndMacOSRenderWithTheArgumentListsOfBefore) {
+  struct Case {
+    const char* name;
+    Platform platform;
+    std::vector<std::string> encoder;
+  };
+  const Case cases[] = {
+      {"software",
+       Platform::kLinux,
+       {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-b:v", "25M"}},
+      {"macOS",
+       Platform::kMacOS,
+       {"-c:v", "h264_videotoolbox", "-allow_sw", "1", "-pix_fmt", "yuv420p", "-b:v", "25M"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string probed = testing::StandInFFmpeg{}.WriteTo(dir, "probed");
+    const std::string fixed = testing::StandInFFmpeg{}.WriteTo(dir, "fixed");
+    ASSERT_TRUE(render(probed, probing(c.platform))) << c.name;
+    RenderTuning before;
+    before.mode = RenderTuning::Mode::kSingle;
+    before.encoder = c.encoder;
+    ASSERT_TRUE(render(fixed, before)) << c.name;
+
+    const std::vector<std::string> runs = renders(probed);
+    ASSERT_EQ(runs.size(), 1u) << c.name;
+    EXPECT_EQ(runs, renders(fixed)) << c.name;
+    std::string options;
+    for (const std::string& option : c.encoder) options += " " + option;
+    EXPECT_THAT(runs[0], HasSubstr(" -map [outv]" + options + " -r 30 ")) << c.name;
+    // macOS asks FFmpeg nothing; on Linux it was asked for its encoders once.
+    EXPECT_EQ(testing::StandInCalls(probed).size(), c.platform == Platform::kMacOS ? 1u : 2u);
+  }
+}
+
+TEST_F(RenderEncoderChoiceTest, VaapiRendersOnItsDeviceWithTheUploadLast) {
+  const std::string ffmpeg = testing::StandInFFmpeg{{"h264_vaapi"}, {}}.WriteTo(dir_);
+  ASSERT_TRUE(render(ffmpeg, probing()));
+  const std::vector<std::string> runs = renders(ffmpeg);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_THAT(runs[0],
+              HasSubstr(";[outv]format=nv12,hwupload[vupload] -map [vupload] "
+                        "-init_hw_device vaapi=dr:" +
+                        (dir_ / "dri") + "/renderD128 -filter_hw_device dr -c:v h264_vaapi "));
+  EXPECT_THAT(runs[0], HasSubstr(" -profile:v high -r 30 -movflags +faststart "));
+  EXPECT_THAT(runs[0], ::testing::Not(HasSubstr(" -s ")));
+}
+
+TEST_F(RenderEncoderChoiceTest, AGpuEncodeThatFailsIsMadeAgainOnSoftware) {
+  testing::StandInFFmpeg stand_in{{"h264_nvenc"}, {}};
+  stand_in.renders = {{"*h264_nvenc*", "fail"}};
+  const std::string ffmpeg = stand_in.WriteTo(dir_);
+  ASSERT_TRUE(render(ffmpeg, probing()));
+  const std::vector<std::string> runs = renders(ffmpeg);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_THAT(runs[0], HasSubstr(" -c:v h264_nvenc "));
+  EXPECT_THAT(runs[1], HasSubstr(" -c:v libx264 -preset veryfast -pix_fmt yuv420p -b:v 25M "));
+
+  // A software encode that fails is the render's failure; there is nothing to fall back to.
+  stand_in.renders = {{"*", "fail"}};
+  const std::string failing = stand_in.WriteTo(dir_, "failing");
+  const Status status = render(failing, probing());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "desktop encoder failed: exit status 1 (Cannot open *)");
+  EXPECT_EQ(renders(failing).size(), 2u);
+}
+
+TEST_F(RenderEncoderChoiceTest, ACancelledGpuEncodeIsNotMadeAgain) {
+  testing::StandInFFmpeg stand_in{{"h264_nvenc"}, {}};
+  stand_in.renders = {{"*h264_nvenc*", "hang"}};
+  const std::string ffmpeg = stand_in.WriteTo(dir_);
+  CancelToken cancel;
+  std::thread canceller([&] {
+    for (int i = 0; i < 1000 && renders(ffmpeg).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    cancel.Cancel();
+  });
+  const Status status = render(ffmpeg, probing(), cancel);
+  canceller.join();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "desktop encoder failed: signal: killed ()");
+  EXPECT_EQ(renders(ffmpeg).size(), 1u);
 }
 
 }  // namespace

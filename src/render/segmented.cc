@@ -14,9 +14,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "process/unique_fd.h"
 #include "render/bounded_command_output.h"
+#include "render/encoder_fallback.h"
 #include "render/ffmpeg_summary.h"
 #include "render/progress_merge.h"
 #include "render/work_directory.h"
@@ -35,6 +37,8 @@ struct Job {
   std::optional<std::size_t> part;
   // The job starts once the jobs before this index in the list have ended.
   std::size_t after = 0;
+  // A window on the GPU: the same run on the software encoder (empty otherwise).
+  std::vector<std::string> softwareArgs{};
 };
 
 // A cancellation token for the runs of one render: cancelled when the caller's token is, or
@@ -101,6 +105,32 @@ Status runJob(const EncoderContext& encoder, const Job& job, const CancelToken& 
   return done;
 }
 
+// A window on the GPU, or on the software encoder once any window has failed on it there.
+Status runOnGpu(const EncoderContext& encoder, const Job& job, std::size_t i,
+                const CancelToken& cancel, ProgressMerge& progress, WindowFallback& fallback) {
+  if (!fallback.Engaged()) {
+    Status done = runJob(encoder, job, cancel, progress);
+    if (done) fallback.EndedOnGpu(i);
+    if (!fallsBack(encoder.video, done, cancel, job.step)) return done;
+    fallback.Engage();
+  }
+  Job software = job;
+  software.args = job.softwareArgs;
+  return runJob(encoder, software, cancel, progress);
+}
+
+// The windows that ended on the GPU before the fallback engaged, as runs on software.
+std::vector<Job> encodeAgain(const std::vector<Job>& jobs, const WindowFallback& fallback) {
+  std::vector<Job> again;
+  for (const std::size_t i : fallback.ToEncodeAgain()) {
+    Job software = jobs[i];
+    software.args = std::exchange(software.softwareArgs, {});
+    software.after = 0;
+    again.push_back(std::move(software));
+  }
+  return again;
+}
+
 // Which jobs of a list have ended, for the jobs that wait for others.
 class JobBoard {
  public:
@@ -147,6 +177,7 @@ Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs, std:
                ProgressMerge& progress) {
   RunGroup group(encoder.cancel);
   JobBoard board(jobs.size());
+  WindowFallback fallback;
   std::atomic<std::size_t> next{0};
   std::mutex mu;
   Status first;
@@ -157,7 +188,9 @@ Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs, std:
           !board.WaitFor(jobs[i].after, window, windows)) {
         break;
       }
-      Status done = runJob(encoder, jobs[i], group.token(), progress);
+      Status done = jobs[i].softwareArgs.empty()
+                        ? runJob(encoder, jobs[i], group.token(), progress)
+                        : runOnGpu(encoder, jobs[i], i, group.token(), progress, fallback);
       if (window) board.WindowEnded();
       if (done) {
         board.Done(i);
@@ -178,6 +211,9 @@ Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs, std:
   if (!first) return first;
   if (encoder.cancel.IsCancelled())
     return Fail(encoderFailure(MakeError("context canceled"), "", ""));
+  if (const std::vector<Job> again = encodeAgain(jobs, fallback); !again.empty()) {
+    return runJobs(encoder, again, windows, progress);
+  }
   return {};
 }
 
@@ -282,8 +318,8 @@ std::expected<Job, Error> soundJob(const Cut& cut, const CutRenderInputs& inputs
 }
 
 std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& inputs,
-                                    const FrameWindow& window, std::size_t i, std::size_t count,
-                                    const std::string& directory,
+                                    const VideoEncoder& video, const FrameWindow& window,
+                                    std::size_t i, std::size_t count, const std::string& directory,
                                     const std::string& titleDirectory) {
   // The titles were filed by the plan of the whole cut; a window's plan files them again
   // under the same numbers, into a list of its own.
@@ -296,13 +332,30 @@ std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& input
   anchorTitles(*plan, titleDirectory);
   plan->output.container.clear();
   plan->output.audioEncoder.clear();
-  for (const std::string& option :
-       {std::string("-threads"), fmt::format("{}", kWindowEncoderThreads)}) {
-    plan->output.videoEncoder.push_back(option);
-  }
-  auto args = argumentsWithGraph(*plan, directory, fmt::format("window-{:05}", i));
+  const auto command =
+      [&](const VideoEncoder& with,
+          std::string_view name) -> std::expected<std::vector<std::string>, Error> {
+    FFmpegPlan encoded = *plan;
+    useVideoEncoder(encoded, with);
+    if (!with.hardware) {
+      for (const std::string& option :
+           {std::string("-threads"), fmt::format("{}", kWindowEncoderThreads)}) {
+        encoded.output.videoEncoder.push_back(option);
+      }
+    }
+    auto args = argumentsWithGraph(encoded, directory, fmt::format("window-{:05}{}", i, name));
+    if (!args) return std::unexpected(std::move(args.error()));
+    return encoderCommand(*args);
+  };
+  auto args = command(video, "");
   if (!args) return std::unexpected(std::move(args.error()));
-  return Job{windowStep(i, count), encoderCommand(*args), i};
+  Job job{windowStep(i, count), std::move(*args), i};
+  if (const std::optional<VideoEncoder> fallback = fallbackVideoEncoder(video)) {
+    auto software = command(*fallback, "-software");
+    if (!software) return std::unexpected(std::move(software.error()));
+    job.softwareArgs = std::move(*software);
+  }
+  return job;
 }
 
 // A run over the concat list `list` of the work directory, overwriting its output.
@@ -360,7 +413,8 @@ Status renderSegmented(const EncoderContext& encoder, const Cut& cut, const CutR
   }
   if (whole.hasAudio) jobs.push_back(soundEncodeJob(whole, directory, jobs.size()));
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    auto job = windowJob(cut, inputs, windows[i], i, windows.size(), directory, titleDirectory);
+    auto job = windowJob(cut, inputs, encoder.video, windows[i], i, windows.size(), directory,
+                         titleDirectory);
     if (!job) return Fail(job.error());
     jobs.push_back(std::move(*job));
   }

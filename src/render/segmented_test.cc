@@ -6,11 +6,14 @@
 #include <poll.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "render/internal/encoder_run.h"
 #include "render/testing/scratch_dir.h"
+#include "render/testing/stand_in_ffmpeg.h"
 
 namespace dr {
 namespace {
@@ -120,6 +123,71 @@ TEST_F(SegmentedRenderTest, CancellingStopsEveryRun) {
                            "signal: killed \\(\\)"));
   EXPECT_EQ(runner.started.load(), runner.killed.load());
   EXPECT_TRUE(leftOver().empty());
+}
+
+// The windows of a render on the GPU, with a stand-in FFmpeg that has NVENC.
+class SegmentedGpuRenderTest : public SegmentedRenderTest {
+ protected:
+  RenderTuning onTheGpu(std::size_t concurrency) const {
+    RenderTuning tuning;
+    tuning.mode = RenderTuning::Mode::kSegmented;
+    tuning.bounds.maxWindowClips = 2;
+    tuning.concurrency = concurrency;
+    tuning.probe.emplace();
+    tuning.probe->platform = Platform::kLinux;
+    return tuning;
+  }
+};
+
+TEST_F(SegmentedGpuRenderTest, AfterAWindowFailsOnTheGpuEveryWindowIsEncodedInSoftware) {
+  testing::StandInFFmpeg stand_in{{"h264_nvenc"}, {}};
+  stand_in.renders = {{"*h264_nvenc*window-00002.mp4*", "fail"}};
+  const std::string ffmpeg = stand_in.WriteTo(dir_);
+  ASSERT_TRUE(renderDesktopCutWith(RunProcess, "", CancelToken(), manyClips(12), sources_, ffmpeg,
+                                   "/bin/false", dir_ / "out.mp4", -1, onTheGpu(3)));
+
+  // The join copies one stream: each window's last encode, which made its file, is libx264's.
+  std::map<std::string, std::string> last_encode;
+  bool failed_on_gpu = false;
+  for (const std::string& call : testing::StandInCalls(ffmpeg)) {
+    const auto file = call.rfind("/window-");
+    if (file == std::string::npos || !call.ends_with(".mp4")) continue;
+    last_encode[call.substr(file + 1)] = call;
+    failed_on_gpu |= call.ends_with("window-00002.mp4") && call.find("h264_nvenc") != call.npos;
+  }
+  EXPECT_TRUE(failed_on_gpu);
+  ASSERT_EQ(last_encode.size(), 6u);
+  for (const auto& [file, call] : last_encode) {
+    EXPECT_THAT(call, ::testing::HasSubstr(" -c:v libx264 -preset veryfast -pix_fmt yuv420p "
+                                           "-b:v 25M -threads 4 "))
+        << file;
+  }
+  EXPECT_TRUE(leftOver().empty());
+}
+
+TEST_F(SegmentedGpuRenderTest, NvencWindowsStayWithinItsSessions) {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::size_t running = 0;
+  std::size_t most = 0;
+  const ProcessRunner runner = [&](const ProcessSpec& spec,
+                                   const CancelToken&) -> std::expected<ProcessResult, Error> {
+    if (spec.args.back() == "-encoders") return ProcessResult{" V....D h264_nvenc  NVENC\n"};
+    if (spec.args.back().find("/window-") == std::string::npos) return ProcessResult{};
+    std::unique_lock lock(mu);
+    most = std::max(most, ++running);
+    changed.notify_all();
+    // Each window holds its session until three run, and a little longer, so that a fourth
+    // would be seen.
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return running >= 3; });
+    changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return running > 3; });
+    --running;
+    return ProcessResult{};
+  };
+  const Status status = renderDesktopCutWith(runner, "", CancelToken(), manyClips(12), sources_,
+                                             kFFmpeg, kFFprobe, dir_ / "out.mp4", -1, onTheGpu(4));
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(most, 3u);
 }
 
 }  // namespace

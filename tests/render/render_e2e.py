@@ -121,9 +121,12 @@ class RenderCase(unittest.TestCase):
                 "output": output or self.output}
 
     def environment(self, runner=None, **switches):
-        # The debug switches and the title runner are the test's to set, not the caller's.
-        inherited = ("VANTORI_MOTION_RUNNER", "APP_DEBUG", "DEBUG", "LOG_LEVEL")
+        # The debug switches, the title runner and the encoder choice are the test's to set, not
+        # the caller's; the encoder cache is the test's own.
+        inherited = ("VANTORI_MOTION_RUNNER", "APP_DEBUG", "DEBUG", "LOG_LEVEL",
+                     "DESKTOP_RENDER_VIDEO_ENCODER")
         env = {k: v for k, v in os.environ.items() if k not in inherited}
+        env["XDG_CACHE_HOME"] = self.path("cache")
         if runner is not None:
             env["VANTORI_MOTION_RUNNER"] = runner
         env.update(switches)
@@ -214,13 +217,16 @@ class FullCutTest(RenderCase):
         self.assertEqual(status, 0, stderr)
         self.assertEqual(stdout.splitlines()[-1], "progress=end")
         lines = stderr.splitlines()
-        stamp = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} handlers\.cut\.build_ffmpeg_\w+( |$)"
+        stamp = (r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
+                 r"handlers\.(cut\.build_ffmpeg_|render\.video_encoder)\w*( |$)")
         for line in lines:
             self.assertRegex(line, "^" + stamp)
         tags = [line.split(" ")[2] for line in lines]
-        self.assertEqual(tags[0], "handlers.cut.build_ffmpeg_overview")
-        self.assertEqual(tags[-1], "handlers.cut.build_ffmpeg_final")
+        planner = [tag for tag in tags if tag.startswith("handlers.cut.")]
+        self.assertEqual(planner[0], "handlers.cut.build_ffmpeg_overview")
+        self.assertEqual(planner[-1], "handlers.cut.build_ffmpeg_final")
         self.assertIn("handlers.cut.build_ffmpeg_video_input", tags)
+        self.assertEqual(tags.count("handlers.render.video_encoder"), 1)
 
 
 class ResolverAndPlannerErrorTest(RenderCase):
@@ -291,6 +297,91 @@ class EncoderFailureTest(RenderCase):
                        ffmpeg_path="/nonexistent/ffmpeg")
         self.assert_fails_with(
             job, "desktop encoder failed: start /nonexistent/ffmpeg: no such file or directory ()")
+
+
+def decodes_cleanly(path):
+    return subprocess.run([FFMPEG, "-v", "error", "-xerror", "-nostdin", "-i", path, "-f", "null",
+                           "-"], capture_output=True).returncode == 0
+
+
+def debug_events(stderr, tag):
+    """The key=value text of each debug line with `tag`."""
+    return [line.split(" ", 3)[3] for line in stderr.splitlines()
+            if line.split(" ")[2:3] == [tag]]
+
+
+# An FFmpeg on a machine whose GPU passes the test encode and then fails every real NVENC
+# encode part-way (after writing a little of its output); every other run is the real FFmpeg's.
+FAILING_GPU = """#!/bin/sh
+case " $* " in
+  *" -encoders "*)
+    printf ' V....D h264_nvenc           NVIDIA NVENC H.264 encoder (codec h264)\\n'; exit 0 ;;
+  *" -f null "*) exit 0 ;;
+  *" h264_nvenc "*)
+    for output; do :; done
+    printf 'half an mp4' > "$output"
+    echo '[h264_nvenc @ 0x1] OpenEncodeSessionEx failed: out of memory (10)' >&2
+    exit 1 ;;
+esac
+exec {ffmpeg} "$@"
+"""
+
+
+class VideoEncoderTest(RenderCase):
+    def test_without_a_gpu_libx264_is_chosen_once_and_renders_as_before(self):
+        make_video(self.path("a.mp4"), "testsrc2", 1)
+        job = self.job(cut([track("video", [video_clip("c1", "ma", 0, 1)])], [media("ma")]),
+                       {"ma": self.path("a.mp4")})
+        status, _, stderr = self.run_job(job, self.environment(APP_DEBUG="1"))
+        self.assertEqual(status, 0, stderr)
+        [event] = debug_events(stderr, "handlers.render.video_encoder")
+        self.assertRegex(event, r"^encoder=libx264 reason=no GPU encoder passed its test encode")
+        self.assertIn(" probed=true ", event)
+        # Every candidate fails at once (no driver, no device), not at the deadline.
+        for gpu in ("h264_nvenc", "h264_qsv", "h264_vaapi"):
+            self.assertIn(gpu, event)
+        self.assertNotIn("no answer within", event)
+
+        # The next render asks FFmpeg nothing, and its file is the software render's, byte for byte.
+        again = self.job(job["cut"], job["sources"], output=self.path("again.mp4"))
+        status, _, stderr = self.run_job(again, self.environment(APP_DEBUG="1"))
+        self.assertEqual(status, 0, stderr)
+        [event] = debug_events(stderr, "handlers.render.video_encoder")
+        self.assertIn(" probed=false ", event)
+        software = self.job(job["cut"], job["sources"], output=self.path("software.mp4"))
+        env = self.environment(DESKTOP_RENDER_VIDEO_ENCODER="software")
+        self.assertEqual(self.run_job(software, env)[0], 0)
+        with open(self.output, "rb") as a, open(self.path("software.mp4"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_a_gpu_encode_failing_part_way_is_made_again_in_software(self):
+        make_video(self.path("a.mp4"), "testsrc2", 3)
+        stand_in = self.path("ffmpeg-with-gpu")
+        with open(stand_in, "w") as f:
+            f.write(FAILING_GPU.format(ffmpeg=FFMPEG))
+        os.chmod(stand_in, 0o755)
+        cases = [
+            ("one run", [video_clip("c1", "ma", 0, 2)], 2),
+            # More clips than one run takes: windows encoded side by side, then joined.
+            ("segmented", [video_clip(f"c{i}", "ma", i * 0.5, 0.5) for i in range(6)], 3),
+        ]
+        for name, clips, seconds in cases:
+            with self.subTest(name):
+                output = self.path(f"{name.replace(' ', '-')}.mp4")
+                job = self.job(cut([track("video", clips)], [media("ma")]),
+                               {"ma": self.path("a.mp4")}, ffmpeg_path=stand_in, output=output)
+                status, stdout, stderr = self.run_job(job, self.environment(APP_DEBUG="1"))
+                self.assertEqual(status, 0, stderr)
+                self.assertEqual(stdout.splitlines()[-1], "progress=end")
+                [chosen] = debug_events(stderr, "handlers.render.video_encoder")
+                self.assertTrue(chosen.startswith("encoder=h264_nvenc "), chosen)
+                fallbacks = debug_events(stderr, "handlers.render.video_encoder_fallback")
+                self.assertGreaterEqual(len(fallbacks), 1)
+                self.assertIn("fallback=libx264 error=desktop encoder failed: ", fallbacks[0])
+                self.assertIn("OpenEncodeSessionEx failed", fallbacks[0])
+                video = probe_streams(output)["video"]
+                self.assertEqual(int(video["nb_read_frames"]), seconds * FPS)
+                self.assertTrue(decodes_cleanly(output))
 
 
 def encoders_writing(output):

@@ -12,11 +12,12 @@
 #include "cut/cut.h"
 #include "process/cancel.h"
 #include "process/process.h"
+#include "render/encoder_probe.h"
 #include "render/segments.h"
 
 namespace dr {
 
-// How a render runs. The defaults are the product's; tests change them.
+// How a render runs. The defaults are the product's but for the probe; tests change them.
 struct RenderTuning {
   enum class Mode { kAuto, kSingle, kSegmented };
   Mode mode = Mode::kAuto;
@@ -25,6 +26,9 @@ struct RenderTuning {
   std::size_t concurrency = 0;
   // Replaces the platform's video encoder options (a lossless encoder for comparisons).
   std::optional<std::vector<std::string>> encoder;
+  // How the video encoder is probed for; none renders with the platform's encoder without
+  // asking FFmpeg (RenderDesktopCut probes, with the settings of its environment).
+  std::optional<EncoderProbeSettings> probe;
 };
 
 [[nodiscard]] Status renderDesktopCutWith(const ProcessRunner& run,

@@ -13,6 +13,7 @@
 #include "process/cancel.h"
 #include "process/process.h"
 #include "render/segments.h"
+#include "render/video_encoder.h"
 
 namespace dr {
 
@@ -21,6 +22,8 @@ struct EncoderContext {
   const CancelToken& cancel;
   const std::string& ffmpeg;
   int progressFd = -1;
+  // The video windows' encoder; a GPU's falls back to the software encoder.
+  VideoEncoder video = softwareVideoEncoder();
 };
 
 // Renders `whole` (the plan of the whole cut) in windows of the timeline into its output.
