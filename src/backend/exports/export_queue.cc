@@ -248,6 +248,7 @@ std::expected<std::string, Error> EnqueueExport(const db::Handle& db, std::strin
                       {std::string(cut_id)});
   if (!cut) return Fail(cut.error());
   if (cut->empty()) return Failf("cut {} not found", OneLineText(cut_id));
+  if (IsBlank(profile)) return Failf("an export profile must have a name");
   const std::string id = NewRandomId();
   const Timestamp now = NowUTC();
   auto inserted = db.Insert(

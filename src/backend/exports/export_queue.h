@@ -102,7 +102,8 @@ struct FinishedExport {
                                                            const Lease& lease);
 
 // Queues an export of the (live) cut `cut_id` for its owner; returns the new job's id. Fails
-// with "cut <id> not found" when there is no such cut.
+// with "cut <id> not found" when there is no such cut, "an export profile must have a name" for
+// a blank profile.
 [[nodiscard]] std::expected<std::string, Error> EnqueueExport(const db::Handle& db,
                                                               std::string_view cut_id,
                                                               std::string_view profile);

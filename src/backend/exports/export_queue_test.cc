@@ -258,6 +258,9 @@ TEST_P(ExportQueueTest, EnqueueQueuesALiveCutForItsOwner) {
   auto missing = EnqueueExport(db(), "cut-2", "default");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "cut cut-2 not found");
+  auto unnamed = EnqueueExport(db(), "cut-1", " ");
+  ASSERT_FALSE(unnamed);
+  EXPECT_EQ(unnamed.error().message, "an export profile must have a name");
   ASSERT_TRUE(db().Exec("UPDATE cuts SET deleted_at = ? WHERE id = 'cut-1'", {NowUTC()}));
   EXPECT_FALSE(EnqueueExport(db(), "cut-1", "default"));
 }

@@ -59,6 +59,7 @@ std::expected<net::ResponseHead, Error> downloadUnlessCancelled(const net::SafeH
                                                                 std::string url, fs::path path,
                                                                 std::uint64_t max_bytes,
                                                                 const CancelToken& cancel) {
+  if (cancel.IsCancelled()) return Fail(kCancelled);
   auto state = std::make_shared<DownloadState>();
   std::thread([state, client, url = std::move(url), path = std::move(path), max_bytes] {
     auto result = net::DownloadToFile(client, url, path, max_bytes);
