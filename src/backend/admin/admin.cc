@@ -2,6 +2,7 @@
 
 #include "backend/admin/command.h"
 #include "backend/admin/database_target.h"
+#include "backend/admin/export_commands.h"
 
 namespace dr::admin {
 namespace {
@@ -10,6 +11,7 @@ namespace {
 constexpr AddCommand kCommands[] = {
     AddMigrateCommand,
     AddBackfillShotsCommand,
+    AddExportCommands,
 };
 
 int fail(const AdminEnvironment& env, std::string_view message) {

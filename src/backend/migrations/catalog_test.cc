@@ -59,7 +59,7 @@ DR_INSTANTIATE_ENGINE_TESTS(CatalogTest);
 
 TEST(RegistryTest, OrderHoldsEveryIdOnce) {
   auto order = RegistrationOrder();
-  ASSERT_EQ(order.size(), 112u);
+  ASSERT_EQ(order.size(), 113u);
   EXPECT_EQ(order.front(), "023_create_media_assets");
   EXPECT_EQ(order.back(), "022_add_scene_stage_data");
   std::set<std::string_view> seen(order.begin(), order.end());

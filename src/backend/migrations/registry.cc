@@ -9,7 +9,7 @@
 namespace dr::migrations {
 namespace {
 
-constexpr std::array<std::string_view, 112> kRegistrationOrder = {
+constexpr std::array<std::string_view, 113> kRegistrationOrder = {
     "023_create_media_assets",
     "024_backfill_media_assets",
     "025_add_character_params",
@@ -103,6 +103,7 @@ constexpr std::array<std::string_view, 112> kRegistrationOrder = {
     "112_cut_export_profile",
     "113_gallery_paging",
     "114_admission",
+    "115_cut_export_attempts",
     "001_add_focal_point_to_characters",
     "002_convert_scopes_to_jsonb",
     "003_add_social_shares_table",
@@ -126,9 +127,9 @@ constexpr std::array<std::string_view, 112> kRegistrationOrder = {
 
 std::vector<Migration> allBodies() {
   std::vector<Migration> bodies;
-  for (auto group : {internal::Migrations001To022, internal::Migrations023To049,
-                     internal::Migrations050To114, internal::DataConversionMigrations,
-                     internal::ShotMigrations}) {
+  for (auto group :
+       {internal::Migrations001To022, internal::Migrations023To049, internal::Migrations050To114,
+        internal::Migrations115On, internal::DataConversionMigrations, internal::ShotMigrations}) {
     for (Migration& m : group()) bodies.push_back(std::move(m));
   }
   return bodies;

@@ -8,7 +8,7 @@
 namespace dr::migrations {
 namespace {
 
-// Once every body is built: the whole registry in its order, with exactly these 18 migrations
+// Once every body is built: the whole registry in its order, with exactly these 19 migrations
 // lacking a rollback.
 TEST(CompleteRegistryTest, EveryMigrationWithItsRollbacks) {
   const std::vector<Migration>& registry = Registry();
@@ -16,7 +16,7 @@ TEST(CompleteRegistryTest, EveryMigrationWithItsRollbacks) {
     GTEST_SKIP() << registry.size() << " of " << RegistrationOrder().size()
                  << " migration bodies are built so far";
   }
-  ASSERT_EQ(registry.size(), 112u);
+  ASSERT_EQ(registry.size(), 113u);
   EXPECT_EQ(registry.front().ID, "023_create_media_assets");
   EXPECT_EQ(registry.back().ID, "022_add_scene_stage_data");
   std::set<std::string> ids;
@@ -46,7 +46,8 @@ TEST(CompleteRegistryTest, EveryMigrationWithItsRollbacks) {
                                    "111_agent_chat_management",
                                    "112_cut_export_profile",
                                    "113_gallery_paging",
-                                   "114_admission"}));
+                                   "114_admission",
+                                   "115_cut_export_attempts"}));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(RegistryTest, EveryBuiltBodyIsRegisteredOnce) {
   std::size_t bodies = 0;
   for (auto group :
        {internal::Migrations001To022, internal::Migrations023To049, internal::Migrations050To114,
-        internal::DataConversionMigrations, internal::ShotMigrations}) {
+        internal::Migrations115On, internal::DataConversionMigrations, internal::ShotMigrations}) {
     bodies += group().size();
   }
   // A body whose ID is not registered, or a second body of an ID, would be left out silently.

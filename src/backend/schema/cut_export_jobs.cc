@@ -24,6 +24,9 @@ const RecordTable& CutExportJobsTable() {
               {"profile", Of(Type::kText), "NOT NULL DEFAULT 'default'"},
               {"profile_settings", Of(Type::kJson), "NOT NULL DEFAULT '{}'"},
               {"completed_at", Of(Type::kTimestamp), ""},
+              // Claims that started a render and did not end in a graceful release: a worker
+              // that keeps dying on a job stops it after a bound.
+              {"attempts", Of(Type::kInteger), "NOT NULL DEFAULT 0"},
           },
           {TimestampColumns()}),
       .primary_key = {"id"},

@@ -14,6 +14,8 @@ std::vector<Migration> Migrations001To022();
 std::vector<Migration> Migrations023To049();
 // 050 to 114 without 063, 068 to 071, 073 to 075, 087, 089, 091 and 092.
 std::vector<Migration> Migrations050To114();
+// 115 and later.
+std::vector<Migration> Migrations115On();
 // The data conversions 024, 029, 046, 063, 092 with the book tables 089 and 091, and the scene
 // script migrations 073 to 075.
 std::vector<Migration> DataConversionMigrations();
