@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "backend/exports/export_queue.h"
 #include "backend/exports/export_worker.h"
@@ -15,6 +14,7 @@
 #include "backend/net/asset_downloader.h"
 #include "backend/store/media_store_local.h"
 #include "backend/store/uploads.h"
+#include "process/cpu_count.h"
 
 namespace dr::admin {
 namespace {
@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct WorkerCommand {
-  std::size_t workers = exports::DefaultWorkerCount(std::thread::hardware_concurrency());
+  std::size_t workers = exports::DefaultWorkerCount(UsableCpuCount());
   std::string lease = "60s";
   bool once = false;
   std::string uploads;
