@@ -4,7 +4,6 @@
 // failing half way, and a run killed with SIGKILL inside a migration.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,24 +11,20 @@
 #include <filesystem>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "backend/admin/testing/admin_tool.h"
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/migrations/migration.h"
 #include "backend/migrations/testing/schema_dump.h"
 #include "backend/schema/base_tables.h"
 #include "process/process.h"
+#include "process/testing/run_tool.h"
 
 namespace dr {
 namespace {
 
-struct Outcome {
-  bool ok = false;
-  std::string error;  // the process layer's reason when not ok ("exit status 1")
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::ToolOutcome;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -51,32 +46,15 @@ std::size_t countLinesStartingWith(const std::string& text, std::string_view pre
 
 class MigrateE2eTest : public db::testing::EngineTest {
  protected:
-  std::string database() const {
-    return engine() == db::Engine::kSqlite ? "sqlite:" + scratch().target() : scratch().target();
+  testing::ToolRun tool(const std::string& program, std::vector<std::string> args) const {
+    return admin::testing::AdminTool(program, std::move(args), scratch(), engine());
   }
-
-  Outcome run(const std::string& program, std::vector<std::string> args,
-              const CancelToken& cancel = CancelToken()) {
-    ProcessSpec spec;
-    spec.program = program;
-    spec.args = std::move(args);
-    spec.args.push_back("--database");
-    spec.args.push_back(database());
-    spec.env = EnvironmentWith("DATABASE_URL", "");
-    spec.stdout_mode = OutputMode::kCapture;
-    spec.timeout = std::chrono::seconds(120);
-    Outcome outcome;
-    spec.stderr_sink = [&outcome](std::string_view chunk) { outcome.err.append(chunk); };
-    auto result = RunProcess(spec, cancel);
-    outcome.ok = result.has_value();
-    if (result) outcome.out = result->captured_stdout;
-    if (!result) outcome.error = result.error().message;
-    return outcome;
+  Outcome admin(std::vector<std::string> args) {
+    return testing::RunTool(tool(BACKEND_ADMIN_PATH, std::move(args)));
   }
-  Outcome admin(std::vector<std::string> args) { return run(BACKEND_ADMIN_PATH, std::move(args)); }
   Outcome fixture(const std::string& registry, std::vector<std::string> args) {
     args.insert(args.begin(), registry);
-    return run(MIGRATE_FIXTURE_PATH, std::move(args));
+    return testing::RunTool(tool(MIGRATE_FIXTURE_PATH, std::move(args)));
   }
 
   std::int64_t appliedCount(std::string_view id = "") {
@@ -98,12 +76,12 @@ class MigrateE2eTest : public db::testing::EngineTest {
 TEST_P(MigrateE2eTest, UpOnAFreshDatabaseAppliesBaseAndEveryEntryThenNothing) {
   const auto& registry = migrations::Registry();
   Outcome before = admin({"migrate", "status"});
-  ASSERT_TRUE(before.ok) << before.error << ": " << before.err;
+  ASSERT_EQ(before.status, 0) << before.err;
   EXPECT_EQ(countLinesStartingWith(before.out, "pending "), registry.size()) << before.out;
   EXPECT_EQ(countLinesStartingWith(before.out, "applied "), 0u);
 
   Outcome up = admin({"migrate", "up"});
-  ASSERT_TRUE(up.ok) << up.error << ": " << up.err;
+  ASSERT_EQ(up.status, 0) << up.err;
   EXPECT_EQ(up.out, "");
   // Progress lines; migrations may log lines of their own in between (073 logs its counts).
   std::vector<std::string> applied;
@@ -121,18 +99,18 @@ TEST_P(MigrateE2eTest, UpOnAFreshDatabaseAppliesBaseAndEveryEntryThenNothing) {
   EXPECT_EQ(appliedCount(), static_cast<std::int64_t>(registry.size()));
 
   Outcome after = admin({"migrate", "status"});
-  ASSERT_TRUE(after.ok) << after.err;
+  ASSERT_EQ(after.status, 0) << after.err;
   EXPECT_EQ(countLinesStartingWith(after.out, "applied "), registry.size()) << after.out;
   EXPECT_EQ(countLinesStartingWith(after.out, "pending "), 0u);
   Outcome json = admin({"migrate", "status", "--json"});
-  ASSERT_TRUE(json.ok) << json.err;
+  ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_TRUE(json.out.starts_with("{\"migrations\":[{\"id\":\"" + registry.front().ID +
                                    "\",\"state\":\"applied\",\"applied_at\":\""))
       << json.out;
 
   const std::string schema = dump();
   Outcome again = admin({"migrate", "up"});
-  ASSERT_TRUE(again.ok) << again.err;
+  ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.err, "") << "a second up applies nothing";
   EXPECT_EQ(dump(), schema);
 }
@@ -141,8 +119,8 @@ TEST_P(MigrateE2eTest, TwoUpsAtOnceBothFinishAndApplyEachMigrationOnce) {
   auto second = std::async(std::launch::async, [&] { return admin({"migrate", "up"}); });
   Outcome first = admin({"migrate", "up"});
   Outcome other = second.get();
-  ASSERT_TRUE(first.ok) << first.error << ": " << first.err;
-  ASSERT_TRUE(other.ok) << other.error << ": " << other.err;
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(other.status, 0) << other.err;
   const auto& registry = migrations::Registry();
   EXPECT_EQ(
       countLinesStartingWith(first.err, "applied ") + countLinesStartingWith(other.err, "applied "),
@@ -154,31 +132,30 @@ TEST_P(MigrateE2eTest, TwoUpsAtOnceBothFinishAndApplyEachMigrationOnce) {
 
 TEST_P(MigrateE2eTest, DownOfAMigrationWithoutRollbackRefusesAndChangesNothing) {
   Outcome up = fixture("one_way", {"migrate", "up"});
-  ASSERT_TRUE(up.ok) << up.err;
+  ASSERT_EQ(up.status, 0) << up.err;
   const std::string before = dump();
   Outcome down = fixture("one_way", {"migrate", "down", "2"});
-  EXPECT_FALSE(down.ok);
-  EXPECT_EQ(down.error, "exit status 1");
+  EXPECT_EQ(down.status, 1);
   EXPECT_EQ(down.err, "migration 002_one_way has no rollback\n");
   EXPECT_EQ(dump(), before);
   EXPECT_TRUE(hasTable("t_a"));
 }
 
 TEST_P(MigrateE2eTest, DownRollsBackTheLatestAndUpAppliesItAgain) {
-  ASSERT_TRUE(fixture("fixed", {"migrate", "up"}).ok);
+  ASSERT_EQ(fixture("fixed", {"migrate", "up"}).status, 0);
   Outcome down = fixture("fixed", {"migrate", "down"});
-  ASSERT_TRUE(down.ok) << down.err;
+  ASSERT_EQ(down.status, 0) << down.err;
   EXPECT_TRUE(down.err.starts_with("rolled back 003_c in ")) << down.err;
   EXPECT_FALSE(hasTable("t_c"));
   EXPECT_EQ(appliedCount(), 2);
   Outcome up = fixture("fixed", {"migrate", "up"});
-  ASSERT_TRUE(up.ok) << up.err;
+  ASSERT_EQ(up.status, 0) << up.err;
   EXPECT_TRUE(up.err.starts_with("applied 003_c in ")) << up.err;
 }
 
 TEST_P(MigrateE2eTest, AMigrationFailingHalfWayLeavesNoChangeAndNoRecord) {
   Outcome failed = fixture("failing", {"migrate", "up"});
-  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.status, 1);
   const auto err = lines(failed.err);
   ASSERT_EQ(err.size(), 2u) << failed.err;
   EXPECT_TRUE(err[0].starts_with("applied 001_a in ")) << err[0];
@@ -189,7 +166,7 @@ TEST_P(MigrateE2eTest, AMigrationFailingHalfWayLeavesNoChangeAndNoRecord) {
   EXPECT_EQ(appliedCount("002_half"), 0);
 
   Outcome fixed = fixture("fixed", {"migrate", "up"});
-  ASSERT_TRUE(fixed.ok) << fixed.err;
+  ASSERT_EQ(fixed.status, 0) << fixed.err;
   EXPECT_EQ(countLinesStartingWith(fixed.err, "applied "), 2u) << fixed.err;
   EXPECT_TRUE(hasTable("t_half") && hasTable("t_c"));
   EXPECT_EQ(appliedCount(), 3);
@@ -200,19 +177,17 @@ TEST_P(MigrateE2eTest, ARunKilledInsideAMigrationLeavesTheDatabaseAsBeforeIt) {
       std::filesystem::temp_directory_path() /
       fmt::format("migrate-stall-{}-{}", ::getpid(), engine() == db::Engine::kSqlite ? "s" : "p");
   std::filesystem::remove(marker);
-  const CancelToken kill;
-  auto stalled = std::async(std::launch::async, [&] {
-    return run(MIGRATE_FIXTURE_PATH, {"stall:" + marker.string(), "migrate", "up"}, kill);
-  });
   // The marker appears once the migration has changed the database inside its transaction.
-  for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(std::filesystem::exists(marker)) << "the stalling migration never started";
-  kill.Cancel();  // RunProcess ends the child with SIGKILL
-  Outcome killed = stalled.get();
+  testing::ToolRun stall =
+      tool(MIGRATE_FIXTURE_PATH, {"stall:" + marker.string(), "migrate", "up"});
+  stall.signal = SIGKILL;
+  stall.ready = [&marker] { return std::filesystem::exists(marker); };
+  stall.timeout = std::chrono::seconds(30);
+  Outcome killed = testing::RunTool(stall);
+  const bool started = std::filesystem::exists(marker);
   std::filesystem::remove(marker);
-  EXPECT_FALSE(killed.ok);
+  ASSERT_TRUE(started) << "the stalling migration never started: " << killed.err;
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
 
   EXPECT_TRUE(hasTable("t_a"));
   EXPECT_FALSE(hasTable("t_stall"));
@@ -220,49 +195,8 @@ TEST_P(MigrateE2eTest, ARunKilledInsideAMigrationLeavesTheDatabaseAsBeforeIt) {
   EXPECT_EQ(appliedCount(), 1);
 
   Outcome next = fixture("fixed", {"migrate", "up"});
-  ASSERT_TRUE(next.ok) << next.error << ": " << next.err;
+  ASSERT_EQ(next.status, 0) << next.err;
   EXPECT_TRUE(hasTable("t_half") && hasTable("t_c"));
-}
-
-// Starts the fixture over the "sleep" registry, sends SIGTERM once its migration is inside
-// the long statement, and returns the exit status and standard error.
-std::pair<int, std::string> terminateWhileSleeping(const std::string& database,
-                                                   const std::filesystem::path& marker) {
-  int err[2];
-  if (::pipe(err) != 0) return {-1, "pipe failed"};
-  const std::string registry = "sleep:" + marker.string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(err[1], STDERR_FILENO);
-    ::close(err[0]);
-    ::close(err[1]);
-    ::execl(MIGRATE_FIXTURE_PATH, MIGRATE_FIXTURE_PATH, registry.c_str(), "migrate", "up",
-            "--database", database.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(err[1]);
-  for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  // The marker is written just before the statement starts; give it a moment to be running.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 400 && done == 0; ++i) {
-    done = ::waitpid(pid, &status, WNOHANG);
-    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (done == 0) {  // it ignored the signal: fail the test without hanging it
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
-  ::close(err[0]);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
 }
 
 TEST_P(MigrateE2eTest, SigtermStopsTheRunningStatementAndRollsItsMigrationBack) {
@@ -270,14 +204,24 @@ TEST_P(MigrateE2eTest, SigtermStopsTheRunningStatementAndRollsItsMigrationBack) 
       std::filesystem::temp_directory_path() /
       fmt::format("migrate-sleep-{}-{}", ::getpid(), engine() == db::Engine::kSqlite ? "s" : "p");
   std::filesystem::remove(marker);
-  auto [status, err] = terminateWhileSleeping(database(), marker);
+  testing::ToolRun sleep =
+      tool(MIGRATE_FIXTURE_PATH, {"sleep:" + marker.string(), "migrate", "up"});
+  sleep.signal = SIGTERM;
+  // The marker is written just before the statement starts; give it a moment to be running.
+  std::optional<std::chrono::steady_clock::time_point> seen;
+  sleep.ready = [&] {
+    if (!seen && std::filesystem::exists(marker)) seen = std::chrono::steady_clock::now();
+    return seen && std::chrono::steady_clock::now() - *seen > std::chrono::milliseconds(200);
+  };
+  sleep.timeout = std::chrono::seconds(30);
+  const Outcome run = testing::RunTool(sleep);
   const bool started = std::filesystem::exists(marker);
   std::filesystem::remove(marker);
-  ASSERT_TRUE(started) << "the sleeping migration never started: " << err;
-  EXPECT_EQ(status, 1) << err;
-  const auto err_lines = lines(err);
+  ASSERT_TRUE(started) << "the sleeping migration never started: " << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto err_lines = lines(run.err);
   ASSERT_FALSE(err_lines.empty());
-  EXPECT_EQ(err_lines.back(), "migration 002_sleep: context canceled") << err;
+  EXPECT_EQ(err_lines.back(), "migration 002_sleep: context canceled") << run.err;
   EXPECT_TRUE(hasTable("t_a"));
   EXPECT_FALSE(hasTable("t_sleep"));
   EXPECT_EQ(appliedCount(), 1);
@@ -287,25 +231,21 @@ TEST_P(MigrateE2eTest, TheConnectionStringNeverAppearsInOutput) {
   if (engine() != db::Engine::kPostgres) GTEST_SKIP() << "a password belongs to PostgreSQL";
   const std::string secret = "pw-Zq81-secret";
   // The test server trusts local connections, so the password is carried but never checked.
-  ProcessSpec spec;
-  spec.program = BACKEND_ADMIN_PATH;
-  spec.args = {"migrate", "status"};
-  spec.env = EnvironmentWith("DATABASE_URL", scratch().target() + " password=" + secret);
-  spec.stdout_mode = OutputMode::kCapture;
-  std::string err;
-  spec.stderr_sink = [&err](std::string_view chunk) { err.append(chunk); };
-  auto ok = RunProcess(spec, CancelToken());
-  ASSERT_TRUE(ok) << err;
-  EXPECT_EQ(ok->captured_stdout.find(secret), std::string::npos);
+  testing::ToolRun status;
+  status.program = BACKEND_ADMIN_PATH;
+  status.args = {"migrate", "status"};
+  status.env = EnvironmentWith("DATABASE_URL", scratch().target() + " password=" + secret);
+  Outcome ok = testing::RunTool(status);
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.out.find(secret), std::string::npos);
 
-  spec.env =
+  status.env =
       EnvironmentWith("DATABASE_URL", "host=/nonexistent-socket-dir dbname=x password=" + secret);
-  err.clear();
-  auto failed = RunProcess(spec, CancelToken());
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(lines(err).size(), 1u) << err;
-  EXPECT_TRUE(err.starts_with("open database: ")) << err;
-  EXPECT_EQ(err.find(secret), std::string::npos) << err;
+  Outcome failed = testing::RunTool(status);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(lines(failed.err).size(), 1u) << failed.err;
+  EXPECT_TRUE(failed.err.starts_with("open database: ")) << failed.err;
+  EXPECT_EQ(failed.err.find(secret), std::string::npos) << failed.err;
 }
 
 DR_INSTANTIATE_ENGINE_TESTS(MigrateE2eTest);

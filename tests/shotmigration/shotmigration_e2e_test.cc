@@ -2,94 +2,38 @@
 // each: migrate up retires the legacy sequences through 087, and backfill-shots interrupted by
 // SIGINT rolls back the sequence in progress and still prints its report.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "backend/admin/testing/admin_tool.h"
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/shotmigration/ids.h"
 #include "backend/shotmigration/testing/legacy_fixture.h"
 #include "process/process.h"
+#include "process/testing/run_tool.h"
 
 namespace dr {
 namespace {
 
 namespace fx = shotmigration::testing;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return text;
-}
+using Outcome = testing::ToolOutcome;
 
 class ShotMigrationE2eTest : public db::testing::EngineTest {
  protected:
-  std::string database() const {
-    return engine() == db::Engine::kSqlite ? "sqlite:" + scratch().target() : scratch().target();
+  testing::ToolRun tool(std::vector<std::string> args) const {
+    return admin::testing::AdminTool(BACKEND_ADMIN_PATH, std::move(args), scratch(), engine());
   }
+  Outcome admin(std::vector<std::string> args) { return testing::RunTool(tool(std::move(args))); }
 
-  Outcome admin(std::vector<std::string> args) {
-    ProcessSpec spec;
-    spec.program = BACKEND_ADMIN_PATH;
-    spec.args = std::move(args);
-    spec.args.push_back("--database");
-    spec.args.push_back(database());
-    spec.env = EnvironmentWith("DATABASE_URL", "");
-    spec.stdout_mode = OutputMode::kCapture;
-    spec.timeout = std::chrono::seconds(120);
-    Outcome outcome;
-    spec.stderr_sink = [&outcome](std::string_view chunk) { outcome.err.append(chunk); };
-    auto result = RunProcess(spec, CancelToken());
-    outcome.status = result ? 0 : 1;
-    if (result) outcome.out = result->captured_stdout;
-    return outcome;
-  }
-
-  // backend-admin with `args`, sent SIGINT once `ready` holds (polled), then waited for.
-  Outcome interrupted(std::vector<std::string> args, const std::function<bool()>& ready) {
-    args.insert(args.begin(), BACKEND_ADMIN_PATH);
-    args.push_back("--database");
-    args.push_back(database());
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::dup2(err[1], STDERR_FILENO);
-      for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    for (int i = 0; i < 1200 && !ready(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ::kill(pid, SIGINT);
-    Outcome outcome;
-    outcome.out = readAll(out[0]);  // ends when the program exits
-    outcome.err = readAll(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
+  // backend-admin with `args`, sent SIGINT once `ready` holds.
+  Outcome interrupted(std::vector<std::string> args, std::function<bool()> ready) {
+    testing::ToolRun run = tool(std::move(args));
+    run.signal = SIGINT;
+    run.ready = std::move(ready);
+    return testing::RunTool(run);
   }
 
   std::int64_t count(const std::string& sql) {
