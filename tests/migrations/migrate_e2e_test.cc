@@ -3,6 +3,7 @@
 // and after, two runs at once; and with test-only registries a refused rollback, a migration
 // failing half way, and a run killed with SIGKILL inside a migration.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -249,6 +250,73 @@ TEST_P(MigrateE2eTest, TheConnectionStringNeverAppearsInOutput) {
 }
 
 DR_INSTANTIATE_ENGINE_TESTS(MigrateE2eTest);
+
+// Connection texts that carry the password "S3cr3t", misspelt or malformed, through every way
+// the command can fail before a database is open. Every case ends with status 1 and one line
+// that never shows the password, and creates no file. Only loopback addresses: nothing here may
+// look a name up.
+TEST(AdminCredentialsTest, NoErrorShowsThePassword) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string database_url;
+    std::string first_words;  // how the error line begins
+  };
+  const std::string scheme = "a PostgreSQL URL begins with postgres:// or postgresql://";
+  const Case cases[] = {
+      {{"--database", "Postgres:S3cr3t@db", "migrate", "up"}, "", scheme},
+      {{"--database", "postgresql:/app:S3cr3t@127.0.0.1/app", "migrate", "status"}, "", scheme},
+      {{"--database", "jdbc:postgresql://app:S3cr3t@127.0.0.1/app", "migrate", "up"},
+       "",
+       "unsupported database URL scheme \"jdbc\""},
+      {{"migrate", "up"},
+       "mysql://app:S3cr3t@127.0.0.1/app",
+       "unsupported database URL scheme \"mysql\""},
+      {{"backfill-shots"}, "Postgres:S3cr3t@127.0.0.1", scheme},
+      // libpq quotes the URI, or the token it cannot decode, in these.
+      {{"--database", "postgres://app:S3cr3t@[::1", "migrate", "status"},
+       "",
+       "open database: postgres: connect: "},
+      {{"--database", "postgresql://app:S3%zzcr3t@127.0.0.1:1/app", "migrate", "up"},
+       "",
+       "open database: postgres: connect: "},
+      {{"migrate", "down"},
+       "host=127.0.0.1 port=1 password=sec S3cr3t",
+       "open database: postgres: connect: "},
+      {{"--database", "host=127.0.0.1 port=1 password=S3cr3t connect_timeout=5", "migrate",
+        "status"},
+       "",
+       "open database: postgres: connect: "},
+      {{"--database", "Postgres://app:S3cr3t@127.0.0.1:1/app", "backfill-shots"},
+       "",
+       "open database: postgres: connect: "},
+      // The parser quotes what it could not place.
+      {{"--databse", "postgres://app:S3cr3t@127.0.0.1/app", "migrate", "status"}, "", ""},
+      {{"migrate", "status", "Postgres:S3cr3t@127.0.0.1"}, "", ""},
+      {{"--database=host=127.0.0.1 password=S3cr3t", "migrate", "status", "extra"}, "", ""},
+  };
+  const std::filesystem::path cwd =
+      std::filesystem::temp_directory_path() / fmt::format("admin-credentials-{}", ::getpid());
+  std::filesystem::remove_all(cwd);
+  std::filesystem::create_directories(cwd);
+  for (const Case& c : cases) {
+    const std::string label =
+        fmt::format("{} (DATABASE_URL={})", fmt::join(c.args, " "), c.database_url);
+    testing::ToolRun run;
+    run.program = BACKEND_ADMIN_PATH;
+    run.args = c.args;
+    run.env = EnvironmentWith("DATABASE_URL", c.database_url);
+    run.cwd = cwd.string();
+    run.timeout = std::chrono::seconds(30);
+    const Outcome done = testing::RunTool(run);
+    EXPECT_EQ(done.status, 1) << label << ": " << done.err;
+    EXPECT_EQ(lines(done.err).size(), 1u) << label << ": " << done.err;
+    EXPECT_TRUE(done.err.starts_with(c.first_words)) << label << ": " << done.err;
+    EXPECT_EQ(done.err.find("S3cr3t"), std::string::npos) << label << ": " << done.err;
+    EXPECT_EQ(done.out.find("S3cr3t"), std::string::npos) << label << ": " << done.out;
+    EXPECT_TRUE(std::filesystem::is_empty(cwd)) << label << ": a file was created";
+  }
+  std::filesystem::remove_all(cwd);
+}
 
 }  // namespace
 }  // namespace dr

@@ -2,6 +2,7 @@
 
 #include "backend/admin/command.h"
 #include "backend/admin/database_target.h"
+#include "backend/db/connection_secrets.h"
 
 namespace dr::admin {
 namespace {
@@ -12,8 +13,14 @@ constexpr AddCommand kCommands[] = {
     AddBackfillShotsCommand,
 };
 
-int fail(const AdminEnvironment& env, std::string_view message) {
-  env.err << message << "\n" << std::flush;
+// Prints the one error line, cleaned of the secrets of every argument and of DATABASE_URL: the
+// parser quotes arguments it could not place, which may be a misplaced connection string.
+int fail(const std::vector<std::string>& args, const AdminEnvironment& env,
+         std::string_view message) {
+  std::string line(message);
+  line = db::RedactConnectionSecrets(line, env.database_url);
+  for (const std::string& arg : args) line = db::RedactConnectionSecrets(line, arg);
+  env.err << line << "\n" << std::flush;
   return 1;
 }
 
@@ -21,8 +28,9 @@ int fail(const AdminEnvironment& env, std::string_view message) {
 
 [[nodiscard]] std::expected<db::Handle, Error> OpenDatabase(const CommandContext& context) {
   const std::string& given = context.database.empty() ? context.env.database_url : context.database;
-  const DatabaseTarget target = ParseDatabaseTarget(given);
-  auto handle = db::Handle::Open(target.engine, target.target);
+  auto target = ParseDatabaseTarget(given);
+  if (!target) return Fail(target.error());
+  auto handle = db::Handle::Open(target->engine, target->target);
   if (!handle) return Fail(Wrap(handle.error(), "open database: " + handle.error().message));
   return handle->WithCancel(context.env.cancel);
 }
@@ -33,8 +41,9 @@ int RunAdmin(const std::vector<std::string>& args, const AdminEnvironment& env) 
   app.fallthrough();
   CommandContext context{.env = env, .database = {}, .action = {}};
   app.add_option("--database", context.database,
-                 "PostgreSQL URI or keyword string, or sqlite:PATH / a file path "
-                 "(default: $DATABASE_URL, else backend.db)");
+                 "postgres://... or postgresql://... URI, libpq keyword string (host=... "
+                 "dbname=...), or sqlite:PATH / a file path (default: $DATABASE_URL, else "
+                 "backend.db); other URL schemes are refused");
   for (AddCommand add : kCommands) add(app, context);
 
   // CLI11 wants argv without the program name, last argument first.
@@ -54,10 +63,10 @@ int RunAdmin(const std::vector<std::string>& args, const AdminEnvironment& env) 
       env.out << app.help();
       return 0;
     }
-    return fail(env, e.what());
+    return fail(args, env, e.what());
   }
-  if (!context.action) return fail(env, "no command given; run with --help");
-  if (Status st = context.action(); !st) return fail(env, st.error().message);
+  if (!context.action) return fail(args, env, "no command given; run with --help");
+  if (Status st = context.action(); !st) return fail(args, env, st.error().message);
   return 0;
 }
 

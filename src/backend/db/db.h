@@ -46,10 +46,13 @@ class Connection;
 
 class Handle {
  public:
-  // Opens (creating when missing) the SQLite database file at `path`, with foreign keys on.
+  // Opens (creating when missing) the SQLite database file at `path`, with foreign keys on. The
+  // path is a file name, never a URI ("file:x" is the file ./file:x). Errors name the file:
+  // "sqlite: open <path>: <reason>", also for a file that is not a database.
   [[nodiscard]] static std::expected<Handle, Error> OpenSqlite(const std::string& path);
-  // Connects to PostgreSQL. `conninfo` is a libpq keyword/value string or URI; it never
-  // appears in an error message (it may hold a password).
+  // Connects to PostgreSQL. `conninfo` is a libpq keyword/value string or URI; neither it nor
+  // its password appears in an error message, also where libpq quotes a piece of it
+  // (connection_secrets.h).
   [[nodiscard]] static std::expected<Handle, Error> OpenPostgres(const std::string& conninfo);
   [[nodiscard]] static std::expected<Handle, Error> Open(Engine engine, const std::string& target);
 

@@ -174,18 +174,27 @@ class SqliteConnection final : public Connection {
 }  // namespace
 
 std::expected<std::shared_ptr<Connection>, Error> OpenSqliteConnection(const std::string& path) {
+  // SQLite reads a name that begins with "file:" as a URI (it is built to); this layer takes
+  // paths, so such a name is a file in the working directory.
+  const std::string name = path.starts_with("file:") ? "./" + path : path;
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
-    Error err = Errorf("sqlite: open {}: {}", path, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    Error err = Errorf("sqlite: open {}: {}", OneLineText(path),
+                       db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
     return Fail(err);
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   auto conn = std::make_shared<SqliteConnection>(db);
-  if (auto fk = conn->Run("PRAGMA foreign_keys = ON", {}, nullptr); !fk) return Fail(fk.error());
+  // The first read tells a file that is not a database, so that the error names the file.
+  for (const char* sql : {"PRAGMA foreign_keys = ON", "SELECT count(*) FROM sqlite_master"}) {
+    if (auto done = conn->Run(sql, {}, nullptr); !done) {
+      return Failf("sqlite: open {}: {}", OneLineText(path), done.error().message);
+    }
+  }
   return conn;
 }
 

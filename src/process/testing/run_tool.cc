@@ -80,6 +80,7 @@ ToolOutcome RunTool(const ToolRun& run) {
     ::posix_spawn_file_actions_adddup2(&spawn.actions, out_w.get(), STDOUT_FILENO);
   }
   ::posix_spawn_file_actions_adddup2(&spawn.actions, err_w.get(), STDERR_FILENO);
+  if (run.cwd) ::posix_spawn_file_actions_addchdir_np(&spawn.actions, run.cwd->c_str());
 
   std::vector<std::string> argv_strings{run.program};
   argv_strings.insert(argv_strings.end(), run.args.begin(), run.args.end());

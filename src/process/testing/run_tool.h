@@ -22,6 +22,8 @@ struct ToolRun {
   std::vector<std::string> args;
   // The child's whole environment ("NAME=value"); absent means this process's own.
   std::optional<std::vector<std::string>> env;
+  // The child's working directory; absent means this process's own.
+  std::optional<std::string> cwd;
   // Killed with SIGKILL when it has run this long.
   std::chrono::milliseconds timeout = std::chrono::seconds(120);
   // Standard output goes to this file instead of being captured.
