@@ -251,6 +251,48 @@ TEST_P(MigrateE2eTest, TheConnectionStringNeverAppearsInOutput) {
 
 DR_INSTANTIATE_ENGINE_TESTS(MigrateE2eTest);
 
+// A SQLite file that does not exist: only up creates it; the other commands refuse and leave
+// nothing behind. Targets that would keep nothing are refused by every command.
+TEST(AdminSqliteFileTest, OnlyUpCreatesAMissingFile) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / fmt::format("admin-missing-{}", ::getpid());
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  const std::string path = (root / "backend.db").string();
+  const auto run = [&](std::vector<std::string> args, const std::string& database) {
+    testing::ToolRun tool;
+    tool.program = BACKEND_ADMIN_PATH;
+    tool.args = std::move(args);
+    tool.args.insert(tool.args.begin(), {"--database", database});
+    tool.env = EnvironmentWith("DATABASE_URL", "");
+    tool.cwd = root.string();
+    return testing::RunTool(tool);
+  };
+  const std::vector<std::vector<std::string>> refusing = {
+      {"migrate", "status"}, {"migrate", "down"}, {"backfill-shots", "--dry-run"}};
+  for (const auto& args : refusing) {
+    const Outcome done = run(args, "sqlite:" + path);
+    EXPECT_EQ(done.status, 1) << args[0];
+    EXPECT_EQ(done.err, "database file " + path + " does not exist\n") << args[0];
+    EXPECT_FALSE(std::filesystem::exists(path)) << args[0];
+  }
+  for (const std::string& database : {std::string(":memory:"), std::string("sqlite:")}) {
+    for (auto args : refusing) {
+      const Outcome done = run(args, database);
+      EXPECT_EQ(done.status, 1) << database << " " << args[0];
+      EXPECT_EQ(lines(done.err).size(), 1u) << done.err;
+    }
+    EXPECT_EQ(run({"migrate", "up"}, database).status, 1) << database;
+    EXPECT_TRUE(std::filesystem::is_empty(root)) << database;
+  }
+  const Outcome up = run({"migrate", "up"}, path);
+  EXPECT_EQ(up.status, 0) << up.err;
+  EXPECT_TRUE(std::filesystem::exists(path));
+  const Outcome status = run({"migrate", "status"}, path);
+  EXPECT_EQ(status.status, 0) << status.err;
+  std::filesystem::remove_all(root);
+}
+
 // Connection texts that carry the password "S3cr3t", misspelt or malformed, through every way
 // the command can fail before a database is open. Every case ends with status 1 and one line
 // that never shows the password, and creates no file. Only loopback addresses: nothing here may

@@ -26,11 +26,13 @@ int fail(const std::vector<std::string>& args, const AdminEnvironment& env,
 
 }  // namespace
 
-[[nodiscard]] std::expected<db::Handle, Error> OpenDatabase(const CommandContext& context) {
+[[nodiscard]] std::expected<db::Handle, Error> OpenDatabase(const CommandContext& context,
+                                                            db::SqliteCreate create) {
   const std::string& given = context.database.empty() ? context.env.database_url : context.database;
   auto target = ParseDatabaseTarget(given);
   if (!target) return Fail(target.error());
-  auto handle = db::Handle::Open(target->engine, target->target);
+  auto handle = db::Handle::Open(target->engine, target->target, create);
+  if (!handle && Is(handle.error(), db::kNoDatabaseFile)) return Fail(handle.error());
   if (!handle) return Fail(Wrap(handle.error(), "open database: " + handle.error().message));
   return handle->WithCancel(context.env.cancel);
 }

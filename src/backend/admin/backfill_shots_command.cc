@@ -18,7 +18,7 @@ bool wantsProgress(const std::ostream& err) {
 
 [[nodiscard]] Status backfillShots(const CommandContext& context,
                                    const shotmigration::BackfillCommand& command) {
-  auto db = OpenDatabase(context);
+  auto db = OpenDatabase(context, db::SqliteCreate::kNever);
   if (!db) return Fail(db.error());
   std::ostream& out = context.env.out;
   std::ostream& err = context.env.err;

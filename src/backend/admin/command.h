@@ -28,8 +28,11 @@ struct CommandContext {
 };
 
 // The database of --database, DATABASE_URL or the default, opened and bound to the cancel
-// token. Errors say "open database: <reason>" without the connection string.
-[[nodiscard]] std::expected<db::Handle, Error> OpenDatabase(const CommandContext& context);
+// token. Only a command that builds a schema passes kIfMissing; the others refuse a SQLite file
+// that does not exist ("database file <path> does not exist") rather than create an empty one.
+// Other errors say "open database: <reason>" without the connection string.
+[[nodiscard]] std::expected<db::Handle, Error> OpenDatabase(const CommandContext& context,
+                                                            db::SqliteCreate create);
 
 using AddCommand = void (*)(CLI::App& app, CommandContext& context);
 

@@ -29,7 +29,7 @@ migrations::RunOptions runOptions(const CommandContext& context, const MigrateOp
 }
 
 [[nodiscard]] Status up(const CommandContext& context, const MigrateOptions& options) {
-  auto db = OpenDatabase(context);
+  auto db = OpenDatabase(context, db::SqliteCreate::kIfMissing);
   if (!db) return Fail(db.error());
   std::optional<std::string_view> to;
   if (!options.to.empty()) to = options.to;
@@ -40,7 +40,7 @@ migrations::RunOptions runOptions(const CommandContext& context, const MigrateOp
 }
 
 [[nodiscard]] Status down(const CommandContext& context, const MigrateOptions& options) {
-  auto db = OpenDatabase(context);
+  auto db = OpenDatabase(context, db::SqliteCreate::kNever);
   if (!db) return Fail(db.error());
   auto steps = migrations::Down(*db, context.env.registry, options.count,
                                 runOptions(context, options, "rolled back"));
@@ -49,7 +49,7 @@ migrations::RunOptions runOptions(const CommandContext& context, const MigrateOp
 }
 
 [[nodiscard]] Status status(const CommandContext& context, const MigrateOptions& options) {
-  auto db = OpenDatabase(context);
+  auto db = OpenDatabase(context, db::SqliteCreate::kNever);
   if (!db) return Fail(db.error());
   auto entries = migrations::ListStatus(*db, context.env.registry);
   if (!entries) return Fail(entries.error());
@@ -79,7 +79,9 @@ void AddMigrateCommand(CLI::App& app, CommandContext& context) {
   });
 
   CLI::App* up_cmd =
-      migrate->add_subcommand("up", "Apply every pending migration in registration order");
+      migrate->add_subcommand("up",
+                              "Apply every pending migration in registration order (creates a "
+                              "SQLite database file that does not exist yet)");
   up_cmd->add_option("--to", options->to, "Stop after this migration ID");
   up_cmd->callback([&context, options] {
     context.action = [&context, options] { return up(context, *options); };

@@ -15,6 +15,7 @@
 
 namespace dr::db {
 enum class Engine;
+enum class SqliteCreate;
 }
 
 namespace dr::db::internal {
@@ -40,7 +41,7 @@ class Connection {
 };
 
 [[nodiscard]] std::expected<std::shared_ptr<Connection>, Error> OpenSqliteConnection(
-    const std::string& path);
+    const std::string& path, SqliteCreate create);
 [[nodiscard]] std::expected<std::shared_ptr<Connection>, Error> OpenPostgresConnection(
     const std::string& conninfo);
 

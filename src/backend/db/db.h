@@ -44,17 +44,25 @@ namespace internal {
 class Connection;
 }
 
+// Whether opening a SQLite database may create its file. With kNever a missing file fails
+// with "database file <path> does not exist" (kNoDatabaseFile) and nothing is created.
+enum class SqliteCreate { kIfMissing, kNever };
+inline const Error kNoDatabaseFile{"database file does not exist", "db.no_database_file"};
+
 class Handle {
  public:
   // Opens (creating when missing) the SQLite database file at `path`, with foreign keys on. The
   // path is a file name, never a URI ("file:x" is the file ./file:x). Errors name the file:
   // "sqlite: open <path>: <reason>", also for a file that is not a database.
-  [[nodiscard]] static std::expected<Handle, Error> OpenSqlite(const std::string& path);
+  [[nodiscard]] static std::expected<Handle, Error> OpenSqlite(
+      const std::string& path, SqliteCreate create = SqliteCreate::kIfMissing);
   // Connects to PostgreSQL. `conninfo` is a libpq keyword/value string or URI; neither it nor
   // its password appears in an error message, also where libpq quotes a piece of it
   // (connection_secrets.h).
   [[nodiscard]] static std::expected<Handle, Error> OpenPostgres(const std::string& conninfo);
-  [[nodiscard]] static std::expected<Handle, Error> Open(Engine engine, const std::string& target);
+  // `create` applies to SQLite only.
+  [[nodiscard]] static std::expected<Handle, Error> Open(
+      Engine engine, const std::string& target, SqliteCreate create = SqliteCreate::kIfMissing);
 
   Engine engine() const;
   // "sqlite" or "postgres": migrations branch on it.

@@ -1,8 +1,11 @@
 #include "backend/db/db.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
@@ -365,6 +368,50 @@ TEST(OpenTest, ConnectionErrorsKeepSecretsOut) {
   EXPECT_EQ(opened.error().message.find("s3cr3t-value"), std::string::npos)
       << opened.error().message;
   EXPECT_EQ(opened.error().message.rfind("postgres: connect: ", 0), 0u) << opened.error().message;
+}
+
+// Each case in a directory of its own: what opening does to a path and what it leaves there.
+TEST(OpenTest, SqliteCreatesOnlyWhenAskedAndNamesTheFileInErrors) {
+  struct Case {
+    const char* name;
+    const char* content;  // nullptr: no file before the open
+    SqliteCreate create;
+    const char* error;  // with {} for the path; empty when the open succeeds
+    bool file_after;
+  };
+  const Case cases[] = {
+      {"new.db", nullptr, SqliteCreate::kIfMissing, "", true},
+      {"new.db", nullptr, SqliteCreate::kNever, "database file {} does not exist", false},
+      {"empty.db", "", SqliteCreate::kNever, "", true},
+      {"text.db", "not a database, just text that is long enough to hold a header......",
+       SqliteCreate::kNever, "sqlite: open {}: file is not a database", true},
+  };
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / fmt::format("db-open-{}", ::getpid());
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    const std::filesystem::path path = root / c.name;
+    if (c.content != nullptr) std::ofstream(path) << c.content;
+    const std::string given = path.string();
+    auto opened = Handle::OpenSqlite(given, c.create);
+    const std::string expected = fmt::format(fmt::runtime(c.error), given);
+    if (expected.empty()) {
+      EXPECT_TRUE(opened) << c.name << ": " << opened.error().message;
+    } else {
+      ASSERT_FALSE(opened) << c.name;
+      EXPECT_EQ(opened.error().message, expected) << c.name;
+    }
+    EXPECT_EQ(std::filesystem::exists(path), c.file_after) << c.name;
+  }
+  // A path, never a URI: "file:/dir/uri.db" names a file below a folder "file:" of the working
+  // directory (there is none), not /dir/uri.db.
+  const std::string uri = "file:" + (root / "uri.db").string();
+  auto opened = Handle::OpenSqlite(uri);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, "sqlite: open " + uri + ": unable to open database file");
+  EXPECT_FALSE(std::filesystem::exists(root / "uri.db"));
+  std::filesystem::remove_all(root);
 }
 
 TEST(OpenTest, SqliteOpenFailsForMissingDirectory) {

@@ -63,8 +63,8 @@ std::string_view DialectName(Engine engine) {
 Handle::Handle(std::shared_ptr<internal::Connection> conn, CancelToken cancel)
     : conn_(std::move(conn)), cancel_(std::move(cancel)) {}
 
-std::expected<Handle, Error> Handle::OpenSqlite(const std::string& path) {
-  auto conn = internal::OpenSqliteConnection(path);
+std::expected<Handle, Error> Handle::OpenSqlite(const std::string& path, SqliteCreate create) {
+  auto conn = internal::OpenSqliteConnection(path, create);
   if (!conn) return Fail(conn.error());
   return Handle(std::move(*conn), CancelToken::Background());
 }
@@ -75,8 +75,9 @@ std::expected<Handle, Error> Handle::OpenPostgres(const std::string& conninfo) {
   return Handle(std::move(*conn), CancelToken::Background());
 }
 
-std::expected<Handle, Error> Handle::Open(Engine engine, const std::string& target) {
-  return engine == Engine::kSqlite ? OpenSqlite(target) : OpenPostgres(target);
+std::expected<Handle, Error> Handle::Open(Engine engine, const std::string& target,
+                                          SqliteCreate create) {
+  return engine == Engine::kSqlite ? OpenSqlite(target, create) : OpenPostgres(target);
 }
 
 Engine Handle::engine() const { return conn_->engine(); }

@@ -4,8 +4,10 @@
 // BOOL/BOOLEAN column is a flag, TEXT in a DATE/TIME/TIMESTAMP column is a timestamp (when it
 // parses). Timestamps are stored as RFC 3339 text, flags as 0 and 1, bytes as BLOB.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <string>
 
 #include "backend/db/connection.h"
@@ -173,13 +175,21 @@ class SqliteConnection final : public Connection {
 
 }  // namespace
 
-std::expected<std::shared_ptr<Connection>, Error> OpenSqliteConnection(const std::string& path) {
+std::expected<std::shared_ptr<Connection>, Error> OpenSqliteConnection(const std::string& path,
+                                                                       SqliteCreate create) {
   // SQLite reads a name that begins with "file:" as a URI (it is built to); this layer takes
   // paths, so such a name is a file in the working directory.
   const std::string name = path.starts_with("file:") ? "./" + path : path;
+  int flags = SQLITE_OPEN_READWRITE;
+  if (create == SqliteCreate::kIfMissing) {
+    flags |= SQLITE_OPEN_CREATE;
+  } else if (struct stat st;
+             ::stat(name.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    return Fail(
+        Wrap(kNoDatabaseFile, fmt::format("database file {} does not exist", OneLineText(path))));
+  }
   sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error err = Errorf("sqlite: open {}: {}", OneLineText(path),
                        db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
