@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/admin/testing/admin_tool.h"
@@ -129,6 +130,42 @@ TEST_P(MigrateE2eTest, TwoUpsAtOnceBothFinishAndApplyEachMigrationOnce) {
       << first.err << "--\n"
       << other.err;
   EXPECT_EQ(appliedCount(), static_cast<std::int64_t>(registry.size()));
+}
+
+// An up and a down at once: the down starts while the up is inside 002_slow. Whichever order
+// the two end up in, the down undoes the latest applied migration of its moment, so the applied
+// ones stay a prefix of the registry and each table is there exactly when its record is.
+TEST_P(MigrateE2eTest, UpAndDownAtOnceLeaveAPrefixOfTheRegistry) {
+  const std::filesystem::path marker =
+      std::filesystem::temp_directory_path() /
+      fmt::format("migrate-slow-{}-{}", ::getpid(), engine() == db::Engine::kSqlite ? "s" : "p");
+  std::filesystem::remove(marker);
+  const std::string registry = "slow:" + marker.string();
+  ASSERT_EQ(fixture(registry, {"migrate", "up", "--to", "001_a"}).status, 0);
+
+  auto up = std::async(std::launch::async, [&] { return fixture(registry, {"migrate", "up"}); });
+  for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  const bool started = std::filesystem::exists(marker);
+  const Outcome down = fixture(registry, {"migrate", "down"});
+  const Outcome upped = up.get();
+  std::filesystem::remove(marker);
+  ASSERT_TRUE(started) << "002_slow never started: " << upped.err;
+  ASSERT_EQ(upped.status, 0) << upped.err;
+  ASSERT_EQ(down.status, 0) << down.err;
+
+  const std::vector<std::pair<std::string, std::string>> order = {
+      {"001_a", "t_a"}, {"002_slow", "t_slow"}, {"003_c", "t_c"}};
+  bool gap = false;
+  for (const auto& [id, table] : order) {
+    const bool applied = appliedCount(id) == 1;
+    EXPECT_FALSE(applied && gap) << id << " is applied after a rolled-back one: " << down.err;
+    gap = gap || !applied;
+    EXPECT_EQ(hasTable(table), applied) << id;
+  }
+  EXPECT_TRUE(down.err.starts_with("rolled back 00")) << down.err;
+  EXPECT_EQ(down.err.find("rolled back 001_a"), std::string::npos) << down.err;
 }
 
 TEST_P(MigrateE2eTest, DownOfAMigrationWithoutRollbackRefusesAndChangesNothing) {

@@ -39,47 +39,6 @@ std::chrono::milliseconds since(Clock::time_point start) {
   });
 }
 
-// Applies one migration and records it, unless another run recorded it first.
-[[nodiscard]] std::expected<std::optional<Step>, Error> applyOne(const db::Handle& db,
-                                                                 const Migration& m) {
-  std::optional<Step> step;
-  Status st = lockedWrite(db, [&](const db::Handle& tx) -> Status {
-    auto applied = internal::IsApplied(tx, m.ID);
-    if (!applied) return Fail(applied.error());
-    if (*applied) return {};
-    const auto start = Clock::now();
-    if (Status done = m.Migrate(tx); !done) return Fail(MigrationError(m.ID, done.error()));
-    const auto duration = since(start);
-    if (Status done = internal::RecordApplied(tx, m.ID, duration.count()); !done) {
-      return Fail(MigrationError(m.ID, done.error()));
-    }
-    step = Step{m.ID, duration};
-    return {};
-  });
-  if (!st) return Fail(st.error());
-  return step;
-}
-
-// Rolls one migration back and forgets its record, unless another run did so first.
-[[nodiscard]] std::expected<std::optional<Step>, Error> rollBackOne(const db::Handle& db,
-                                                                    const Migration& m) {
-  std::optional<Step> step;
-  Status st = lockedWrite(db, [&](const db::Handle& tx) -> Status {
-    auto applied = internal::IsApplied(tx, m.ID);
-    if (!applied) return Fail(applied.error());
-    if (!*applied) return {};
-    const auto start = Clock::now();
-    if (Status done = m.Rollback(tx); !done) return Fail(MigrationError(m.ID, done.error()));
-    if (Status done = internal::ForgetApplied(tx, m.ID); !done) {
-      return Fail(MigrationError(m.ID, done.error()));
-    }
-    step = Step{m.ID, since(start)};
-    return {};
-  });
-  if (!st) return Fail(st.error());
-  return step;
-}
-
 const Migration* find(std::span<const Migration> registry, std::string_view id) {
   auto it = std::find_if(registry.begin(), registry.end(),
                          [&](const Migration& m) { return m.ID == id; });
@@ -88,6 +47,49 @@ const Migration* find(std::span<const Migration> registry, std::string_view id) 
 
 void report(const RunOptions& options, const Step& step) {
   if (options.on_step) options.on_step(step);
+}
+
+std::unordered_set<std::string> idsOf(const std::vector<internal::AppliedRecord>& records) {
+  std::unordered_set<std::string> ids;
+  for (const auto& record : records) ids.insert(record.id);
+  return ids;
+}
+
+// The first entry, up to and including `to`, that `applied` lacks; nullptr when there is none.
+const Migration* nextPending(std::span<const Migration> registry,
+                             const std::unordered_set<std::string>& applied,
+                             std::optional<std::string_view> to) {
+  for (const Migration& m : registry) {
+    if (!applied.contains(m.ID)) return &m;
+    if (to && m.ID == *to) break;
+  }
+  return nullptr;
+}
+
+// The entry an applied record names, when it can be rolled back; else the refusal.
+[[nodiscard]] std::expected<const Migration*, Error> rollbackTarget(
+    std::span<const Migration> registry, std::string_view id) {
+  const Migration* m = find(registry, id);
+  if (m == nullptr) return Failf("migration {} is not in this build", id);
+  if (!m->Rollback) return Failf("migration {} has no rollback", id);
+  return m;
+}
+
+// One step of a run: `body` in a write transaction, which reads the applied records under the
+// lock that its writes take, so that what it chooses is still true when it writes. `current`
+// names the migration the step is about (the expected one until the body has chosen); a failure
+// of the transaction itself (its begin waiting for the lock, its commit) is wrapped with it,
+// while the body wraps its own failures.
+[[nodiscard]] Status runStep(const db::Handle& db, const std::string& current,
+                             const std::function<Status(const db::Handle&)>& body) {
+  bool body_failed = false;
+  Status st = lockedWrite(db, [&](const db::Handle& tx) -> Status {
+    Status done = body(tx);
+    body_failed = !done;
+    return done;
+  });
+  if (!st && !body_failed) return Fail(MigrationError(current, st.error()));
+  return st;
 }
 
 }  // namespace
@@ -110,23 +112,37 @@ Error MigrationError(std::string_view id, const Error& cause) {
   auto lock = internal::RunLock::Acquire(db, options.lock_timeout);
   if (!lock) return Fail(lock.error());
   if (Status st = prepare(db); !st) return Fail(st.error());
-
   auto records = internal::ReadApplied(db, registry);
   if (!records) return Fail(records.error());
-  std::unordered_set<std::string> applied;
-  for (const auto& record : *records) applied.insert(record.id);
+  // What this run knows is applied; each step reads the records again under the write lock.
+  std::unordered_set<std::string> applied = idsOf(*records);
 
   std::vector<Step> steps;
-  for (const Migration& m : registry) {
-    if (!applied.contains(m.ID)) {
-      auto step = applyOne(db, m);
-      if (!step) return Fail(step.error());
-      if (*step) {
-        report(options, **step);
-        steps.push_back(std::move(**step));
+  for (const Migration* expected = nextPending(registry, applied, to); expected != nullptr;
+       expected = nextPending(registry, applied, to)) {
+    std::string current = expected->ID;
+    std::optional<Step> step;
+    Status st = runStep(db, current, [&](const db::Handle& tx) -> Status {
+      auto now = internal::ReadApplied(tx, registry);
+      if (!now) return Fail(MigrationError(current, now.error()));
+      applied = idsOf(*now);
+      const Migration* m = nextPending(registry, applied, to);
+      if (m == nullptr) return {};
+      current = m->ID;
+      const auto start = Clock::now();
+      if (Status done = m->Migrate(tx); !done) return Fail(MigrationError(m->ID, done.error()));
+      const auto duration = since(start);
+      if (Status done = internal::RecordApplied(tx, m->ID, duration.count()); !done) {
+        return Fail(MigrationError(m->ID, done.error()));
       }
-    }
-    if (to && m.ID == *to) break;
+      step = Step{m->ID, duration};
+      return {};
+    });
+    if (!st) return Fail(st.error());
+    if (!step) break;
+    applied.insert(step->id);
+    report(options, *step);
+    steps.push_back(std::move(*step));
   }
   return steps;
 }
@@ -140,23 +156,38 @@ Error MigrationError(std::string_view id, const Error& cause) {
   auto records = internal::ReadApplied(db, registry);
   if (!records) return Fail(records.error());
 
-  // The last `count` applied, latest first; all checked before anything changes.
-  std::vector<const Migration*> targets;
-  for (auto it = records->rbegin(); it != records->rend() && std::ssize(targets) < count; ++it) {
-    const Migration* m = find(registry, it->id);
-    if (m == nullptr) return Failf("migration {} is not in this build", it->id);
-    if (!m->Rollback) return Failf("migration {} has no rollback", it->id);
-    targets.push_back(m);
-  }
-
   std::vector<Step> steps;
-  for (const Migration* m : targets) {
-    auto step = rollBackOne(db, *m);
-    if (!step) return Fail(step.error());
-    if (*step) {
-      report(options, **step);
-      steps.push_back(std::move(**step));
-    }
+  while (std::ssize(steps) < count && !records->empty()) {
+    std::string current = records->back().id;
+    std::optional<Step> step;
+    Status st = runStep(db, current, [&](const db::Handle& tx) -> Status {
+      auto now = internal::ReadApplied(tx, registry);
+      if (!now) return Fail(MigrationError(current, now.error()));
+      *records = std::move(*now);
+      if (records->empty()) return {};
+      // The first step checks every migration the run will undo before it changes anything.
+      const std::size_t checked = steps.empty() ? static_cast<std::size_t>(count) : 1;
+      for (std::size_t k = 0; k < checked && k < records->size(); ++k) {
+        const internal::AppliedRecord& record = (*records)[records->size() - 1 - k];
+        if (auto refused = rollbackTarget(registry, record.id); !refused) {
+          return Fail(refused.error());
+        }
+      }
+      const Migration* m = *rollbackTarget(registry, records->back().id);
+      current = m->ID;
+      const auto start = Clock::now();
+      if (Status done = m->Rollback(tx); !done) return Fail(MigrationError(m->ID, done.error()));
+      if (Status done = internal::ForgetApplied(tx, m->ID); !done) {
+        return Fail(MigrationError(m->ID, done.error()));
+      }
+      step = Step{m->ID, since(start)};
+      return {};
+    });
+    if (!st) return Fail(st.error());
+    if (!step) break;
+    records->pop_back();
+    report(options, *step);
+    steps.push_back(std::move(*step));
   }
   return steps;
 }

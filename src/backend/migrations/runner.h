@@ -11,10 +11,12 @@
 // rollback") or is not in the registry ("migration <ID> is not in this build").
 //
 // Concurrent runs: on PostgreSQL a run holds a session advisory lock and a second run waits
-// for it up to the lock timeout ("another migration run holds the lock"); on SQLite the applied
-// check and each migration run under BEGIN IMMEDIATE, waiting up to the same timeout for the
-// other writer. Either way two runs started together both finish and each migration is
-// applied once.
+// for it up to the lock timeout ("another migration run holds the lock"); on SQLite each step
+// runs under BEGIN IMMEDIATE, waiting up to the same timeout for the other writer. On both, a
+// step reads the applied records inside the write transaction it then writes in, and chooses
+// there: up the first pending entry, down the latest applied one (down checks the last N for a
+// rollback in its first step). So two runs started together both finish, each migration is
+// applied once, and an up and a down at once leave the applied ones as either order would.
 #pragma once
 
 #include <chrono>
