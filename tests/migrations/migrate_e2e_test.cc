@@ -179,6 +179,26 @@ TEST_P(MigrateE2eTest, DownOfAMigrationWithoutRollbackRefusesAndChangesNothing) 
   EXPECT_TRUE(hasTable("t_a"));
 }
 
+// A database that a newer build migrated: up names what it does not know and stops, unless
+// told to go on.
+TEST_P(MigrateE2eTest, UpRefusesMigrationsOfANewerBuildUnlessTold) {
+  ASSERT_EQ(fixture("fixed", {"migrate", "up"}).status, 0);
+  const std::string before = dump();
+  const Outcome refused = fixture("one_way", {"migrate", "up"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "the database holds migrations this build does not know: 002_half, 003_c; "
+            "--ignore-unknown applies the pending ones anyway\n");
+  EXPECT_EQ(dump(), before);
+
+  const Outcome told = fixture("one_way", {"migrate", "up", "--ignore-unknown"});
+  ASSERT_EQ(told.status, 0) << told.err;
+  EXPECT_TRUE(told.err.starts_with("applied 002_one_way in ")) << told.err;
+  EXPECT_TRUE(hasTable("t_one_way"));
+  const Outcome status = fixture("one_way", {"migrate", "status"});
+  EXPECT_EQ(countLinesStartingWith(status.out, "unknown "), 2u) << status.out;
+}
+
 TEST_P(MigrateE2eTest, DownRollsBackTheLatestAndUpAppliesItAgain) {
   ASSERT_EQ(fixture("fixed", {"migrate", "up"}).status, 0);
   Outcome down = fixture("fixed", {"migrate", "down"});

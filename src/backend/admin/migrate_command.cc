@@ -14,6 +14,7 @@ struct MigrateOptions {
   std::string to;
   int count = 1;
   bool json = false;
+  bool ignore_unknown = false;
 };
 
 migrations::RunOptions runOptions(const CommandContext& context, const MigrateOptions& options,
@@ -25,6 +26,7 @@ migrations::RunOptions runOptions(const CommandContext& context, const MigrateOp
             err << fmt::format("{} {} in {} ms\n", verb, step.id, step.duration.count())
                 << std::flush;
           },
+      .ignore_unknown = options.ignore_unknown,
   };
 }
 
@@ -35,6 +37,9 @@ migrations::RunOptions runOptions(const CommandContext& context, const MigrateOp
   if (!options.to.empty()) to = options.to;
   auto steps =
       migrations::Up(*db, context.env.registry, to, runOptions(context, options, "applied"));
+  if (!steps && Is(steps.error(), migrations::kUnknownApplied)) {
+    return Failf("{}; --ignore-unknown applies the pending ones anyway", steps.error().message);
+  }
   if (!steps) return Fail(steps.error());
   return {};
 }
@@ -83,6 +88,9 @@ void AddMigrateCommand(CLI::App& app, CommandContext& context) {
                               "Apply every pending migration in registration order (creates a "
                               "SQLite database file that does not exist yet)");
   up_cmd->add_option("--to", options->to, "Stop after this migration ID");
+  up_cmd->add_flag("--ignore-unknown", options->ignore_unknown,
+                   "Go on when the database holds migrations this build does not know (a newer "
+                   "build applied them); without it up refuses");
   up_cmd->callback([&context, options] {
     context.action = [&context, options] { return up(context, *options); };
   });

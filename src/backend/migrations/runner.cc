@@ -1,5 +1,8 @@
 #include "backend/migrations/runner.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -31,18 +34,36 @@ std::chrono::milliseconds since(Clock::time_point start) {
   return st;
 }
 
-// The applied table and the base schema, before the first migration.
-[[nodiscard]] Status prepare(const db::Handle& db) {
-  return lockedWrite(db, [](const db::Handle& tx) -> Status {
-    if (Status st = schema::Sync(tx, internal::AppliedTable()); !st) return st;
-    return SyncBaseSchema(tx);
-  });
-}
-
 const Migration* find(std::span<const Migration> registry, std::string_view id) {
   auto it = std::find_if(registry.begin(), registry.end(),
                          [&](const Migration& m) { return m.ID == id; });
   return it == registry.end() ? nullptr : &*it;
+}
+
+[[nodiscard]] Status refuseUnknown(const db::Handle& db, std::span<const Migration> registry) {
+  auto records = internal::ReadApplied(db, registry);
+  if (!records) return Fail(records.error());
+  std::vector<std::string> unknown;
+  for (const auto& record : *records) {
+    if (find(registry, record.id) == nullptr) unknown.push_back(record.id);
+  }
+  if (unknown.empty()) return {};
+  return Fail(Wrap(kUnknownApplied,
+                   fmt::format("the database holds migrations this build does not know: {}",
+                               fmt::join(unknown, ", "))));
+}
+
+// The applied table and the base schema, before the first migration; first, unless told to go
+// on, the refusal of a database that holds migrations the registry does not know.
+[[nodiscard]] Status prepare(const db::Handle& db, std::span<const Migration> registry,
+                             const RunOptions& options) {
+  return lockedWrite(db, [&](const db::Handle& tx) -> Status {
+    if (!options.ignore_unknown) {
+      if (Status st = refuseUnknown(tx, registry); !st) return st;
+    }
+    if (Status st = schema::Sync(tx, internal::AppliedTable()); !st) return st;
+    return SyncBaseSchema(tx);
+  });
 }
 
 void report(const RunOptions& options, const Step& step) {
@@ -111,7 +132,7 @@ Error MigrationError(std::string_view id, const Error& cause) {
   if (to && find(registry, *to) == nullptr) return Failf("unknown migration {}", *to);
   auto lock = internal::RunLock::Acquire(db, options.lock_timeout);
   if (!lock) return Fail(lock.error());
-  if (Status st = prepare(db); !st) return Fail(st.error());
+  if (Status st = prepare(db, registry, options); !st) return Fail(st.error());
   auto records = internal::ReadApplied(db, registry);
   if (!records) return Fail(records.error());
   // What this run knows is applied; each step reads the records again under the write lock.

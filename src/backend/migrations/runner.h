@@ -40,6 +40,9 @@ namespace dr::migrations {
 inline constexpr std::string_view kAppliedTable = "schema_migrations";
 // The lock error, when another run holds the lock longer than the lock timeout.
 inline constexpr std::string_view kLockHeld = "another migration run holds the lock";
+// Up's refusal of a database with applied migrations that the registry lacks (a newer build
+// wrote them): "the database holds migrations this build does not know: <ID>, <ID>".
+inline const Error kUnknownApplied{"unknown applied migrations", "migrations.unknown_applied"};
 
 // One migration applied or rolled back by a run.
 struct Step {
@@ -52,6 +55,9 @@ struct RunOptions {
   std::chrono::milliseconds lock_timeout{std::chrono::seconds(60)};
   // Called after each step is committed (for progress lines).
   std::function<void(const Step&)> on_step;
+  // Up: apply the pending entries although the database holds applied migrations that the
+  // registry does not know (else up refuses with kUnknownApplied before changing anything).
+  bool ignore_unknown = false;
 };
 
 // Every table of schema::BaseTables(), created or brought up to its declaration, as the
@@ -62,7 +68,8 @@ struct RunOptions {
 Error MigrationError(std::string_view id, const Error& cause);
 
 // Applies the pending entries of `registry` in order; with `to`, stops after that entry (an
-// ID the registry lacks: "unknown migration <ID>"). Returns the applied steps.
+// ID the registry lacks: "unknown migration <ID>"). Refuses a database with applied migrations
+// the registry does not know, unless options.ignore_unknown. Returns the applied steps.
 [[nodiscard]] std::expected<std::vector<Step>, Error> Up(const db::Handle& db,
                                                          std::span<const Migration> registry,
                                                          std::optional<std::string_view> to,

@@ -168,6 +168,30 @@ TEST_P(RunnerTest, StatusListsAppliedPendingAndUnknown) {
   EXPECT_EQ(down.error().message, "migration 002_gone is not in this build");
 }
 
+TEST_P(RunnerTest, UpRefusesADatabaseWithMigrationsItDoesNotKnowUnlessTold) {
+  const std::vector<Migration> newer = {createTable("001_a", "t_a"), createTable("002_b", "t_b"),
+                                        createTable("003_c", "t_c")};
+  ASSERT_EQ(upIds(newer).size(), 3u);
+  // A build without 003_c, with an entry of its own.
+  const std::vector<Migration> older = {createTable("001_a", "t_a"), createTable("002_b", "t_b"),
+                                        createTable("004_d", "t_d")};
+  const std::string before = testing::DumpSchema(db()).value_or("");
+
+  auto refused = Up(db(), older, std::nullopt, RunOptions{});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(Is(refused.error(), kUnknownApplied));
+  EXPECT_EQ(refused.error().message,
+            "the database holds migrations this build does not know: 003_c");
+  EXPECT_EQ(testing::DumpSchema(db()).value_or(""), before);
+
+  RunOptions go_on;
+  go_on.ignore_unknown = true;
+  auto applied = Up(db(), older, std::nullopt, go_on);
+  ASSERT_TRUE(applied) << applied.error().message;
+  ASSERT_EQ(applied->size(), 1u);
+  EXPECT_EQ((*applied)[0].id, "004_d");
+}
+
 TEST_P(RunnerTest, StatusOfAFreshDatabaseChangesNothing) {
   const std::vector<Migration> registry = {createTable("001_a", "t_a")};
   auto before = testing::DumpSchema(db());
@@ -183,7 +207,8 @@ TEST_P(RunnerTest, ASecondRunWaitsForTheLockOnlyUpToTheLockTimeout) {
   const std::vector<Migration> registry = {createTable("001_a", "t_a")};
   auto other = db::Handle::Open(engine(), scratch().target());
   ASSERT_TRUE(other) << other.error().message;
-  const RunOptions short_wait{.lock_timeout = std::chrono::milliseconds(300), .on_step = {}};
+  RunOptions short_wait;
+  short_wait.lock_timeout = std::chrono::milliseconds(300);
   const auto start = std::chrono::steady_clock::now();
   std::expected<std::vector<Step>, Error> blocked;
   if (db().IsSqlite()) {
