@@ -110,6 +110,17 @@ TEST_P(MigrateE2eTest, UpOnAFreshDatabaseAppliesBaseAndEveryEntryThenNothing) {
                                    "\",\"state\":\"applied\",\"applied_at\":\""))
       << json.out;
 
+  // A list that cannot be written is a failure.
+  for (const char* format : {"--json", ""}) {
+    std::vector<std::string> args = {"migrate", "status"};
+    if (*format != '\0') args.push_back(format);
+    testing::ToolRun full = tool(BACKEND_ADMIN_PATH, args);
+    full.stdout_file = "/dev/full";
+    const Outcome lost = testing::RunTool(full);
+    EXPECT_EQ(lost.status, 1) << format;
+    EXPECT_EQ(lost.err, "write standard output: No space left on device\n") << format;
+  }
+
   const std::string schema = dump();
   Outcome again = admin({"migrate", "up"});
   ASSERT_EQ(again.status, 0) << again.err;

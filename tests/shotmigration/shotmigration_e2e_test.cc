@@ -76,6 +76,58 @@ TEST_P(ShotMigrationE2eTest, MigrateUpRetiresTheLegacySequences) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM shots"), 4);
 }
 
+std::string lastLine(const std::string& text) {
+  const std::string_view body =
+      std::string_view(text).substr(0, text.empty() ? 0 : text.size() - 1);
+  const std::size_t start = body.rfind('\n');
+  return std::string(start == std::string_view::npos ? body : body.substr(start + 1));
+}
+
+// 0 only when every selected sequence was verified or needs review; 2 when the run went through
+// with failed or unknown sequences, named on standard error; 1 when it could not complete.
+TEST_P(ShotMigrationE2eTest, ExitStatusTellsHowTheRunEnded) {
+  ASSERT_EQ(admin({"migrate", "up", "--to", "067_pricing_catalog_dedupe_and_pk"}).status, 0);
+  insertSequences(2, 1);
+  // Without the shot tables every sequence fails.
+  const Outcome no_tables = admin({"backfill-shots", "--dry-run"});
+  EXPECT_EQ(no_tables.status, 2) << no_tables.err;
+  EXPECT_EQ(lastLine(no_tables.err), "backfill-shots: 2 sequences failed: seq-1000, seq-1001")
+      << no_tables.err;
+
+  ASSERT_EQ(
+      admin({"migrate", "up", "--to", "071_add_cutover_state_and_generation_preferences"}).status,
+      0);
+  ASSERT_TRUE(db().Exec("UPDATE storyboard_sequences SET user_id = '' WHERE id = 'seq-1001'"));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* last_line;
+  };
+  const Case cases[] = {
+      {{"--sequence", "seq-1000"}, 0, "scanned 1: 1 verified, 0 need review, 0 failed"},
+      {{}, 2, "backfill-shots: 1 sequence failed: seq-1001"},
+      {{"--sequence", "seq-1000", "--sequence", "seq-nope"},
+       2,
+       "backfill-shots: sequences not found: seq-nope"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"backfill-shots", "--dry-run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = admin(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(lastLine(run.err), c.last_line) << run.err;
+    EXPECT_TRUE(run.out.starts_with(R"({"dry_run":true,)")) << run.out;
+  }
+
+  // A report that cannot be written: the run did not reach its reader.
+  testing::ToolRun full = tool({"backfill-shots", "--dry-run", "--sequence", "seq-1000"});
+  full.stdout_file = "/dev/full";
+  const Outcome lost = testing::RunTool(full);
+  EXPECT_EQ(lost.status, 1) << lost.err;
+  EXPECT_EQ(lastLine(lost.err),
+            "backfill-shots: write the report: write standard output: No space left on device");
+}
+
 TEST_P(ShotMigrationE2eTest, SigintRollsBackTheCurrentSequenceAndPrintsTheReport) {
   ASSERT_EQ(admin({"migrate", "up", "--to", "071_add_cutover_state_and_generation_preferences"}).status, 0);
   constexpr int kSequences = 400;

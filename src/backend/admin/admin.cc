@@ -1,5 +1,8 @@
 #include "backend/admin/admin.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "backend/admin/command.h"
 #include "backend/admin/database_target.h"
 #include "backend/db/connection_secrets.h"
@@ -16,12 +19,12 @@ constexpr AddCommand kCommands[] = {
 // Prints the one error line, cleaned of the secrets of every argument and of DATABASE_URL: the
 // parser quotes arguments it could not place, which may be a misplaced connection string.
 int fail(const std::vector<std::string>& args, const AdminEnvironment& env,
-         std::string_view message) {
+         std::string_view message, int status = kExitFailure) {
   std::string line(message);
   line = db::RedactConnectionSecrets(line, env.database_url);
   for (const std::string& arg : args) line = db::RedactConnectionSecrets(line, arg);
   env.err << line << "\n" << std::flush;
-  return 1;
+  return status;
 }
 
 }  // namespace
@@ -37,10 +40,22 @@ int fail(const std::vector<std::string>& args, const AdminEnvironment& env,
   return handle->WithCancel(context.env.cancel);
 }
 
+[[nodiscard]] Status WriteOutput(const CommandContext& context, std::string_view text) {
+  std::ostream& out = context.env.out;
+  errno = 0;
+  out << text << std::flush;
+  if (out) return {};
+  const int err = errno;
+  return Failf("write standard output: {}", err != 0 ? std::strerror(err) : "failed");
+}
+
 int RunAdmin(const std::vector<std::string>& args, const AdminEnvironment& env) {
   CLI::App app{"Operator commands of the backend.", "backend-admin"};
   app.require_subcommand(1);
   app.fallthrough();
+  app.footer(
+      "Exit status: 0 on success; 1 after a failure, with one error line on standard error; 2 "
+      "when backfill-shots went through but some sequences failed or were not found.");
   CommandContext context{.env = env, .database = {}, .action = {}};
   app.add_option("--database", context.database,
                  "postgres://... or postgresql://... URI, libpq keyword string (host=... "
@@ -68,7 +83,10 @@ int RunAdmin(const std::vector<std::string>& args, const AdminEnvironment& env) 
     return fail(args, env, e.what());
   }
   if (!context.action) return fail(args, env, "no command given; run with --help");
-  if (Status st = context.action(); !st) return fail(args, env, st.error().message);
+  if (Status st = context.action(); !st) {
+    const bool partly = Is(st.error(), kCompletedWithFailures);
+    return fail(args, env, st.error().message, partly ? kExitCompletedWithFailures : kExitFailure);
+  }
   return 0;
 }
 

@@ -5,13 +5,14 @@
 
 #include "backend/admin/command.h"
 #include "backend/migrations/runner.h"
+#include "base/strings.h"
 
 namespace dr::admin {
 namespace {
 
 struct MigrateOptions {
   int lock_timeout_seconds = 60;
-  std::string to;
+  std::optional<std::string> to;
   int count = 1;
   bool json = false;
   bool ignore_unknown = false;
@@ -34,7 +35,7 @@ migrations::RunOptions runOptions(const CommandContext& context, const MigrateOp
   auto db = OpenDatabase(context, db::SqliteCreate::kIfMissing);
   if (!db) return Fail(db.error());
   std::optional<std::string_view> to;
-  if (!options.to.empty()) to = options.to;
+  if (options.to) to = *options.to;
   auto steps =
       migrations::Up(*db, context.env.registry, to, runOptions(context, options, "applied"));
   if (!steps && Is(steps.error(), migrations::kUnknownApplied)) {
@@ -58,10 +59,8 @@ migrations::RunOptions runOptions(const CommandContext& context, const MigrateOp
   if (!db) return Fail(db.error());
   auto entries = migrations::ListStatus(*db, context.env.registry);
   if (!entries) return Fail(entries.error());
-  context.env.out << (options.json ? migrations::FormatStatusJson(*entries)
-                                   : migrations::FormatStatusText(*entries))
-                  << std::flush;
-  return {};
+  return WriteOutput(context, options.json ? migrations::FormatStatusJson(*entries)
+                                           : migrations::FormatStatusText(*entries));
 }
 
 }  // namespace
@@ -87,7 +86,13 @@ void AddMigrateCommand(CLI::App& app, CommandContext& context) {
       migrate->add_subcommand("up",
                               "Apply every pending migration in registration order (creates a "
                               "SQLite database file that does not exist yet)");
-  up_cmd->add_option("--to", options->to, "Stop after this migration ID");
+  up_cmd->add_option("--to", options->to, "Stop after this migration ID")
+      ->type_name("ID")
+      ->check(CLI::Validator(
+          [](const std::string& id) {
+            return IsBlank(id) ? std::string("needs a migration ID") : std::string();
+          },
+          ""));
   up_cmd->add_flag("--ignore-unknown", options->ignore_unknown,
                    "Go on when the database holds migrations this build does not know (a newer "
                    "build applied them); without it up refuses");

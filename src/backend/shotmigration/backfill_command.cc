@@ -1,8 +1,12 @@
 #include "backend/shotmigration/backfill_command.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <unordered_set>
 
 #include "backend/shotmigration/backfill.h"
+#include "backend/shotmigration/reasons.h"
 
 namespace dr::shotmigration {
 namespace {
@@ -30,6 +34,47 @@ Status commandError(std::string_view message) {
   return Failf("backfill-shots: {}", message);
 }
 
+// The --sequence IDs that the run did not find (absent or soft-deleted), once each, in the
+// order given.
+std::vector<std::string> notFound(const BackfillCommand& command, const Report& report) {
+  std::unordered_set<std::string> seen;
+  for (const SequenceResult& r : report.sequences) seen.insert(r.sequence_id);
+  std::vector<std::string> missing;
+  for (const std::string& id : command.sequence_ids) {
+    if (seen.insert(id).second) missing.push_back(id);
+  }
+  return missing;
+}
+
+std::vector<std::string> failedIds(const Report& report) {
+  std::vector<std::string> ids;
+  for (const SequenceResult& r : report.sequences) {
+    if (r.status == kStatusFailed) ids.push_back(r.sequence_id);
+  }
+  return ids;
+}
+
+Status sequencesFailed(std::string message) {
+  return Fail(Wrap(kSequencesFailed, "backfill-shots: " + message));
+}
+
+// kSequencesFailed when some sequences failed or some selected IDs were not found.
+Status completedRunStatus(const BackfillCommand& command, const Report& report,
+                          const CommandOutput& output) {
+  const std::vector<std::string> missing = notFound(command, report);
+  const std::vector<std::string> failed = failedIds(report);
+  std::string missing_line;
+  if (!missing.empty())
+    missing_line = fmt::format("sequences not found: {}", fmt::join(missing, ", "));
+  if (failed.empty()) {
+    if (missing.empty()) return {};
+    return sequencesFailed(missing_line);
+  }
+  if (!missing.empty()) write(output.err, "backfill-shots: " + missing_line + "\n");
+  return sequencesFailed(fmt::format("{} sequence{} failed: {}", failed.size(),
+                                     failed.size() == 1 ? "" : "s", fmt::join(failed, ", ")));
+}
+
 }  // namespace
 
 Status RunBackfillCommand(const db::Handle& db, const BackfillCommand& command,
@@ -46,10 +91,11 @@ Status RunBackfillCommand(const db::Handle& db, const BackfillCommand& command,
   if (!report) return commandError(report.error().message);
   auto text = ReportJSON(*report, command.pretty ? kReportIndent : 0);
   if (!text) return commandError(text.error().message);
-  write(output.out, *text + "\n");
+  Status written = output.out ? output.out(*text + "\n") : Status{};
   write(output.err, summaryLine(*report));
+  if (!written) return commandError("write the report: " + written.error().message);
   if (cancel.IsCancelled()) return commandError("interrupted");
-  return {};
+  return completedRunStatus(command, *report, output);
 }
 
 }  // namespace dr::shotmigration
