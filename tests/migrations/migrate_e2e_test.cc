@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "backend/admin/testing/admin_tool.h"
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/migrations/migration.h"
+#include "backend/migrations/runner.h"
 #include "backend/migrations/testing/schema_dump.h"
 #include "backend/schema/base_tables.h"
 #include "process/process.h"
@@ -294,6 +296,45 @@ TEST_P(MigrateE2eTest, SigtermStopsTheRunningStatementAndRollsItsMigrationBack) 
   EXPECT_TRUE(hasTable("t_a"));
   EXPECT_FALSE(hasTable("t_sleep"));
   EXPECT_EQ(appliedCount(), 1);
+}
+
+// A run waiting for another run's lock (SQLite: the other's write transaction; PostgreSQL: its
+// advisory lock) ends at once on SIGINT, long before the lock timeout, here the largest one.
+TEST_P(MigrateE2eTest, SigintEndsTheWaitForAnotherRunsLock) {
+  const std::filesystem::path marker =
+      std::filesystem::temp_directory_path() /
+      fmt::format("migrate-hold-{}-{}", ::getpid(), engine() == db::Engine::kSqlite ? "s" : "p");
+  std::filesystem::remove(marker);
+  std::atomic<bool> waited{false};
+  testing::ToolRun holder =
+      tool(MIGRATE_FIXTURE_PATH, {"stall:" + marker.string(), "migrate", "up"});
+  holder.signal = SIGKILL;
+  holder.ready = [&waited] { return waited.load(); };
+  holder.timeout = std::chrono::seconds(60);
+  auto held = std::async(std::launch::async, [&] { return testing::RunTool(holder); });
+  for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  const bool holding = std::filesystem::exists(marker);
+
+  testing::ToolRun second =
+      tool(MIGRATE_FIXTURE_PATH, {"fixed", "migrate", "--lock-timeout", "86400", "up"});
+  second.signal = SIGINT;
+  const auto start = std::chrono::steady_clock::now();
+  second.ready = [&start] {
+    return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500);
+  };
+  // Far below the lock timeout, and below the holder's 60 s.
+  second.timeout = std::chrono::seconds(20);
+  const Outcome interrupted = testing::RunTool(second);
+  waited = true;
+  const Outcome killed = held.get();
+  std::filesystem::remove(marker);
+  ASSERT_TRUE(holding) << "the holding run never started: " << killed.err;
+  EXPECT_EQ(interrupted.status, 1) << interrupted.err;
+  EXPECT_EQ(lines(interrupted.err).size(), 1u) << interrupted.err;
+  EXPECT_EQ(interrupted.err.find(migrations::kLockHeld), std::string::npos) << interrupted.err;
+  EXPECT_FALSE(hasTable("t_half"));
 }
 
 TEST_P(MigrateE2eTest, TheConnectionStringNeverAppearsInOutput) {

@@ -4,14 +4,19 @@
 #include <optional>
 
 #include "backend/admin/command.h"
+#include "backend/admin/whole_number.h"
 #include "backend/migrations/runner.h"
 #include "base/strings.h"
 
 namespace dr::admin {
 namespace {
 
+// --lock-timeout, in seconds: the default and the largest value taken.
+constexpr int kDefaultLockTimeoutSeconds = 60;
+constexpr int kMaxLockTimeoutSeconds = 24 * 60 * 60;
+
 struct MigrateOptions {
-  int lock_timeout_seconds = 60;
+  int lock_timeout_seconds = kDefaultLockTimeoutSeconds;
   std::optional<std::string> to;
   int count = 1;
   bool json = false;
@@ -72,8 +77,13 @@ void AddMigrateCommand(CLI::App& app, CommandContext& context) {
   migrate->require_subcommand(1);
   migrate
       ->add_option("--lock-timeout", options->lock_timeout_seconds,
-                   "Seconds to wait for another migration run (default 60)")
-      ->check(CLI::PositiveNumber);
+                   fmt::format("Seconds to wait for another migration run, 1 to {} (one day); "
+                               "default {}. SIGINT or SIGTERM ends the wait at once",
+                               kMaxLockTimeoutSeconds, kDefaultLockTimeoutSeconds))
+      ->type_name("SECONDS")
+      ->check(WholeNumber(
+          1, kMaxLockTimeoutSeconds,
+          fmt::format("a whole number of seconds from 1 to {} (one day)", kMaxLockTimeoutSeconds)));
 
   CLI::App* status_cmd = migrate->add_subcommand(
       "status", "List every migration as applied (with its time), pending or unknown");

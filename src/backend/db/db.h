@@ -11,6 +11,7 @@
 // transaction holds it for its whole callback, so a handle may be shared between threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -73,6 +74,11 @@ class Handle {
   // The same connection, bound to `cancel` (CancelToken::Background() for work that must not
   // stop with the caller).
   Handle WithCancel(CancelToken cancel) const;
+
+  // SQLite: how long a statement of this connection (all copies of the handle) waits for
+  // another connection's lock before it fails with "database is locked"; 5 s when opened. The
+  // wait ends at once, with kCancelled, when the statement's token fires. PostgreSQL: no effect.
+  void SetBusyTimeout(std::chrono::milliseconds wait) const;
 
   // Runs one statement; returns the number of rows it changed (0 for other statements).
   [[nodiscard]] std::expected<std::int64_t, Error> Exec(std::string_view sql,

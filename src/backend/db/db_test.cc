@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <string>
 #include <thread>
@@ -358,6 +360,39 @@ TEST_P(DbTest, EngineTimestampsReadAsTimestamps) {
   auto shifted = db().Query("SELECT '2024-05-01 12:30:00+02:30'::timestamptz AS at");
   ASSERT_TRUE(shifted) << shifted.error().message;
   EXPECT_EQ(*shifted->Get(0, "at"), ColumnValue(at(1714557600000)));
+}
+
+// A statement waiting for another connection's write lock ends when its token fires, also with a
+// timeout longer than SQLite's own busy timeout can take. The other connection lets go after
+// 20 s at the latest, so a wait that ignores the token ends too, and fails the test.
+TEST_P(DbTest, AWaitForAnotherWritersLockEndsWhenTheTokenFires) {
+  if (!IsSqliteEngine()) GTEST_SKIP() << "PostgreSQL waits on the server, cancelled there";
+  auto other = Handle::Open(engine(), scratch().target());
+  ASSERT_TRUE(other) << other.error().message;
+  std::promise<void> locked;
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    (void)other->WriteTransaction([&](const Handle&) -> Status {
+      locked.set_value();
+      for (int i = 0; i < 400 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return {};
+    });
+  });
+  locked.get_future().wait();
+  const CancelToken cancel;
+  const Handle waiting = db().WithCancel(cancel);
+  waiting.SetBusyTimeout(std::chrono::hours(24 * 30));
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel.Cancel();
+  });
+  auto created = waiting.Exec("CREATE TABLE t (a INTEGER)");
+  done = true;
+  canceller.join();
+  holder.join();
+  ASSERT_FALSE(created) << "the wait outlasted the token";
+  EXPECT_TRUE(Is(created.error(), kCancelled)) << created.error().message;
 }
 
 DR_INSTANTIATE_ENGINE_TESTS(DbTest);

@@ -84,6 +84,11 @@ Engine Handle::engine() const { return conn_->engine(); }
 
 Handle Handle::WithCancel(CancelToken cancel) const { return Handle(conn_, std::move(cancel)); }
 
+void Handle::SetBusyTimeout(std::chrono::milliseconds wait) const {
+  std::lock_guard lock(conn_->mu);
+  conn_->SetBusyTimeout(wait);
+}
+
 Status Handle::checkCancelled() const {
   if (cancel_.IsCancelled()) return Fail(kCancelled);
   return {};
@@ -124,7 +129,8 @@ Status Handle::transaction(const std::function<Status(const Handle&)>& body,
   if (auto st = checkCancelled(); !st) return st;
   std::lock_guard lock(conn_->mu);
   const TxStatements statements = txStatements(conn_->tx_depth, immediate);
-  if (auto begun = conn_->Run(statements.begin, {}, nullptr); !begun) return Fail(begun.error());
+  // The begin may wait for another writer's lock: the token ends that wait.
+  if (auto begun = conn_->Run(statements.begin, {}, &cancel_); !begun) return Fail(begun.error());
   TxScope scope(*conn_, statements);
   Status outcome = body(*this);
   if (outcome && cancel_.IsCancelled()) outcome = Fail(kCancelled);
