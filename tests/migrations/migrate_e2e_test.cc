@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -19,7 +20,6 @@
 #include "backend/admin/testing/admin_tool.h"
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/migrations/migration.h"
-#include "backend/migrations/runner.h"
 #include "backend/migrations/testing/schema_dump.h"
 #include "backend/schema/base_tables.h"
 #include "process/process.h"
@@ -41,6 +41,22 @@ std::vector<std::string> lines(const std::string& text) {
   }
   return out;
 }
+
+// An empty directory of the test's own, removed at the end of its scope.
+struct TempDir {
+  explicit TempDir(std::string_view name)
+      : path(std::filesystem::temp_directory_path() / fmt::format("{}-{}", name, ::getpid())) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path path;
+};
 
 std::size_t countLinesStartingWith(const std::string& text, std::string_view prefix) {
   std::size_t n = 0;
@@ -93,6 +109,9 @@ TEST_P(MigrateE2eTest, UpOnAFreshDatabaseAppliesBaseAndEveryEntryThenNothing) {
     if (line.starts_with("applied ")) applied.push_back(line);
   }
   ASSERT_EQ(applied.size(), registry.size()) << up.err;
+  // The server's notices (a missing vector extension among them) stay off a successful run.
+  EXPECT_EQ(up.err.find("NOTICE"), std::string::npos) << up.err;
+  EXPECT_EQ(up.err.find("vector"), std::string::npos) << up.err;
   for (std::size_t i = 0; i < registry.size(); ++i) {
     const std::string prefix = "applied " + registry[i].ID + " in ";
     EXPECT_TRUE(applied[i].starts_with(prefix) && applied[i].ends_with(" ms")) << applied[i];
@@ -292,7 +311,7 @@ TEST_P(MigrateE2eTest, SigtermStopsTheRunningStatementAndRollsItsMigrationBack) 
   EXPECT_EQ(run.status, 1) << run.err;
   const auto err_lines = lines(run.err);
   ASSERT_FALSE(err_lines.empty());
-  EXPECT_EQ(err_lines.back(), "migration 002_sleep: context canceled") << run.err;
+  EXPECT_EQ(err_lines.back(), "migration 002_sleep: interrupted") << run.err;
   EXPECT_TRUE(hasTable("t_a"));
   EXPECT_FALSE(hasTable("t_sleep"));
   EXPECT_EQ(appliedCount(), 1);
@@ -332,8 +351,7 @@ TEST_P(MigrateE2eTest, SigintEndsTheWaitForAnotherRunsLock) {
   std::filesystem::remove(marker);
   ASSERT_TRUE(holding) << "the holding run never started: " << killed.err;
   EXPECT_EQ(interrupted.status, 1) << interrupted.err;
-  EXPECT_EQ(lines(interrupted.err).size(), 1u) << interrupted.err;
-  EXPECT_EQ(interrupted.err.find(migrations::kLockHeld), std::string::npos) << interrupted.err;
+  EXPECT_EQ(interrupted.err, "interrupted\n");
   EXPECT_FALSE(hasTable("t_half"));
 }
 
@@ -363,10 +381,8 @@ DR_INSTANTIATE_ENGINE_TESTS(MigrateE2eTest);
 // A SQLite file that does not exist: only up creates it; the other commands refuse and leave
 // nothing behind. Targets that would keep nothing are refused by every command.
 TEST(AdminSqliteFileTest, OnlyUpCreatesAMissingFile) {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / fmt::format("admin-missing-{}", ::getpid());
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
+  const TempDir dir("admin-missing");
+  const std::filesystem::path& root = dir.path;
   const std::string path = (root / "backend.db").string();
   const auto run = [&](std::vector<std::string> args, const std::string& database) {
     testing::ToolRun tool;
@@ -399,7 +415,42 @@ TEST(AdminSqliteFileTest, OnlyUpCreatesAMissingFile) {
   EXPECT_TRUE(std::filesystem::exists(path));
   const Outcome status = run({"migrate", "status"}, path);
   EXPECT_EQ(status.status, 0) << status.err;
-  std::filesystem::remove_all(root);
+}
+
+// Refusals that say what is allowed, and a SQLite file that is not a database, named.
+TEST(AdminMessagesTest, RefusalsSayWhatIsAllowed) {
+  const TempDir dir("admin-messages");
+  const std::filesystem::path& root = dir.path;
+  const std::string text_file = (root / "notes.db").string();
+  std::ofstream(text_file) << "these are notes, not a database; long enough for a header.....\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"migrate", "down", "0"}, "N: must be a whole number, 1 or more, not \"0\""},
+      {{"migrate", "down", "-1"}, "N: must be a whole number, 1 or more, not \"-1\""},
+      {{"migrate", "down", "abc"}, "N: must be a whole number, 1 or more, not \"abc\""},
+      {{"migrate", "--lock-timeout", "0", "up"},
+       "--lock-timeout: must be a whole number of seconds from 1 to 86400 (one day), not \"0\""},
+      {{"migrate", "--lock-timeout", "86401", "up"},
+       "--lock-timeout: must be a whole number of seconds from 1 to 86400 (one day), not "
+       "\"86401\""},
+      {{"migrate", "up", "--to", ""}, "--to: needs a migration ID"},
+      {{"--database", text_file, "migrate", "status"},
+       "open database: sqlite: open " + text_file + ": file is not a database"},
+      {{"--database", text_file, "migrate", "up"},
+       "open database: sqlite: open " + text_file + ": file is not a database"},
+  };
+  for (const Case& c : cases) {
+    testing::ToolRun run;
+    run.program = BACKEND_ADMIN_PATH;
+    run.args = c.args;
+    run.env = EnvironmentWith("DATABASE_URL", (root / "backend.db").string());
+    const Outcome done = testing::RunTool(run);
+    EXPECT_EQ(done.status, 1) << c.err;
+    EXPECT_EQ(done.err, c.err + "\n");
+  }
 }
 
 // Connection texts that carry the password "S3cr3t", misspelt or malformed, through every way
@@ -445,10 +496,8 @@ TEST(AdminCredentialsTest, NoErrorShowsThePassword) {
       {{"migrate", "status", "Postgres:S3cr3t@127.0.0.1"}, "", ""},
       {{"--database=host=127.0.0.1 password=S3cr3t", "migrate", "status", "extra"}, "", ""},
   };
-  const std::filesystem::path cwd =
-      std::filesystem::temp_directory_path() / fmt::format("admin-credentials-{}", ::getpid());
-  std::filesystem::remove_all(cwd);
-  std::filesystem::create_directories(cwd);
+  const TempDir dir("admin-credentials");
+  const std::filesystem::path& cwd = dir.path;
   for (const Case& c : cases) {
     const std::string label =
         fmt::format("{} (DATABASE_URL={})", fmt::join(c.args, " "), c.database_url);
@@ -466,7 +515,6 @@ TEST(AdminCredentialsTest, NoErrorShowsThePassword) {
     EXPECT_EQ(done.out.find("S3cr3t"), std::string::npos) << label << ": " << done.out;
     EXPECT_TRUE(std::filesystem::is_empty(cwd)) << label << ": a file was created";
   }
-  std::filesystem::remove_all(cwd);
 }
 
 }  // namespace

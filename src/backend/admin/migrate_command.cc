@@ -1,6 +1,10 @@
 // backend-admin migrate {status,up,down}: the schema migration runner for operators.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "backend/admin/command.h"
@@ -18,7 +22,7 @@ constexpr int kMaxLockTimeoutSeconds = 24 * 60 * 60;
 struct MigrateOptions {
   int lock_timeout_seconds = kDefaultLockTimeoutSeconds;
   std::optional<std::string> to;
-  int count = 1;
+  std::int64_t count = 1;
   bool json = false;
   bool ignore_unknown = false;
 };
@@ -53,7 +57,9 @@ migrations::RunOptions runOptions(const CommandContext& context, const MigrateOp
 [[nodiscard]] Status down(const CommandContext& context, const MigrateOptions& options) {
   auto db = OpenDatabase(context, db::SqliteCreate::kNever);
   if (!db) return Fail(db.error());
-  auto steps = migrations::Down(*db, context.env.registry, options.count,
+  // More than there can ever be applied means all of them.
+  const int count = static_cast<int>(std::min<std::int64_t>(options.count, INT_MAX));
+  auto steps = migrations::Down(*db, context.env.registry, count,
                                 runOptions(context, options, "rolled back"));
   if (!steps) return Fail(steps.error());
   return {};
@@ -112,8 +118,9 @@ void AddMigrateCommand(CLI::App& app, CommandContext& context) {
 
   CLI::App* down_cmd =
       migrate->add_subcommand("down", "Roll back the last N applied migrations, latest first");
-  down_cmd->add_option("N", options->count, "How many to roll back (default 1)")
-      ->check(CLI::PositiveNumber);
+  down_cmd->add_option("N", options->count, "How many to roll back, 1 or more (default 1)")
+      ->check(
+          WholeNumber(1, std::numeric_limits<std::int64_t>::max(), "a whole number, 1 or more"));
   down_cmd->callback([&context, options] {
     context.action = [&context, options] { return down(context, *options); };
   });

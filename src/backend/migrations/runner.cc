@@ -115,15 +115,29 @@ const Migration* nextPending(std::span<const Migration> registry,
 
 }  // namespace
 
+std::string_view CauseText(const Error& cause) {
+  return Is(cause, kCancelled) && cause.message == kCancelled.message ? kInterrupted
+                                                                      : cause.message;
+}
+
 Error MigrationError(std::string_view id, const Error& cause) {
-  return Wrap(cause, "migration " + std::string(id) + ": " + cause.message);
+  return Wrap(cause, fmt::format("migration {}: {}", id, CauseText(cause)));
 }
 
 [[nodiscard]] Status SyncBaseSchema(const db::Handle& db) {
   Status st = schema::SyncAll(db, schema::BaseTables());
-  if (!st) return Fail(Wrap(st.error(), "sync base schema: " + st.error().message));
+  if (!st)
+    return Fail(Wrap(st.error(), fmt::format("sync base schema: {}", CauseText(st.error()))));
   return {};
 }
+
+namespace {
+
+// A run's own failure outside any migration (waiting for the lock, reading the records): an
+// interrupt says so.
+Error runError(const Error& err) { return Wrap(err, std::string(CauseText(err))); }
+
+}  // namespace
 
 [[nodiscard]] std::expected<std::vector<Step>, Error> Up(const db::Handle& db,
                                                          std::span<const Migration> registry,
@@ -131,10 +145,10 @@ Error MigrationError(std::string_view id, const Error& cause) {
                                                          const RunOptions& options) {
   if (to && find(registry, *to) == nullptr) return Failf("unknown migration {}", *to);
   auto lock = internal::RunLock::Acquire(db, options.lock_timeout);
-  if (!lock) return Fail(lock.error());
-  if (Status st = prepare(db, registry, options); !st) return Fail(st.error());
+  if (!lock) return Fail(runError(lock.error()));
+  if (Status st = prepare(db, registry, options); !st) return Fail(runError(st.error()));
   auto records = internal::ReadApplied(db, registry);
-  if (!records) return Fail(records.error());
+  if (!records) return Fail(runError(records.error()));
   // What this run knows is applied; each step reads the records again under the write lock.
   std::unordered_set<std::string> applied = idsOf(*records);
 
@@ -173,9 +187,9 @@ Error MigrationError(std::string_view id, const Error& cause) {
                                                            int count, const RunOptions& options) {
   if (count < 1) return Failf("down needs a count of at least 1, not {}", count);
   auto lock = internal::RunLock::Acquire(db, options.lock_timeout);
-  if (!lock) return Fail(lock.error());
+  if (!lock) return Fail(runError(lock.error()));
   auto records = internal::ReadApplied(db, registry);
-  if (!records) return Fail(records.error());
+  if (!records) return Fail(runError(records.error()));
 
   std::vector<Step> steps;
   while (std::ssize(steps) < count && !records->empty()) {

@@ -5,7 +5,9 @@
 // Up synchronises the base schema, then applies every entry not yet recorded, in the
 // registry's order (an entry added later between applied ones is applied too), optionally
 // stopping after a given ID. Each migration and its record are one transaction: a failing one
-// leaves neither, ends the run with "migration <ID>: <error>" and keeps those before it.
+// leaves neither, ends the run with "migration <ID>: <error>" and keeps those before it. A run
+// whose token fires stops with "migration <ID>: interrupted", or "interrupted" before its
+// first migration (waiting for the lock).
 // Down undoes the last N applied, latest first, each with its record in one transaction; it
 // refuses before changing anything when one of them has no rollback ("migration <ID> has no
 // rollback") or is not in the registry ("migration <ID> is not in this build").
@@ -64,7 +66,14 @@ struct RunOptions {
 // backend does at start. Errors: "sync base schema: <error>".
 [[nodiscard]] Status SyncBaseSchema(const db::Handle& db);
 
-// A migration's failure as the runner reports it: "migration <ID>: <error>".
+// What a run says when its token fired.
+inline constexpr std::string_view kInterrupted = "interrupted";
+
+// A cause as the runner prints it: kInterrupted for the bare kCancelled, else its message.
+std::string_view CauseText(const Error& cause);
+
+// A migration's failure as the runner reports it: "migration <ID>: <cause>" (CauseText), also
+// when the migration's transaction failed to begin (waiting for the lock) or to commit.
 Error MigrationError(std::string_view id, const Error& cause);
 
 // Applies the pending entries of `registry` in order; with `to`, stops after that entry (an
