@@ -491,6 +491,10 @@ TEST(AdminCredentialsTest, NoErrorShowsThePassword) {
       {{"--database", "Postgres://app:S3cr3t@127.0.0.1:1/app", "backfill-shots"},
        "",
        "open database: postgres: connect: "},
+      // Without its scheme's colon: a SQLite path, which stays unopened and unshown.
+      {{"--database", "postgres//app:S3cr3t@127.0.0.1/app", "migrate", "status"},
+       "",
+       "database file postgres//app:***@127.0.0.1/app does not exist"},
       // The parser quotes what it could not place.
       {{"--databse", "postgres://app:S3cr3t@127.0.0.1/app", "migrate", "status"}, "", ""},
       {{"migrate", "status", "Postgres:S3cr3t@127.0.0.1"}, "", ""},

@@ -68,17 +68,16 @@ void addUserInfo(std::string_view text, std::vector<std::string>& secrets) {
   }
 }
 
-// "postgres:pw@db": a PostgreSQL scheme without its "//", what follows it up to the last '@'.
-void addMisspeltUserInfo(std::string_view text, std::vector<std::string>& secrets) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return;
-  const std::string scheme = AsciiLower(text.substr(0, colon));
-  if (!scheme.ends_with("postgres") && !scheme.ends_with("postgresql")) return;
-  std::string_view rest = text.substr(colon + 1);
-  if (rest.starts_with("//")) return;
-  rest = rest.substr(0, std::find_if(rest.begin(), rest.end(), isSpace) - rest.begin());
-  const std::size_t last_at = rest.rfind('@');
-  if (last_at != std::string_view::npos) add(secrets, rest.substr(0, last_at));
+// "name:secret@host" in any word, as in a misspelt URL ("Postgres:pw@db", "postgres//app:pw@db"):
+// what lies between the first ':' and the '@' of the word before each '@'.
+void addLooseUserInfo(std::string_view text, std::vector<std::string>& secrets) {
+  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    std::size_t start = at;
+    while (start > 0 && text[start - 1] != '/' && !isSpace(text[start - 1])) --start;
+    const std::string_view word = text.substr(start, at - start);
+    const std::size_t colon = word.find(':');
+    if (colon != std::string_view::npos) add(secrets, word.substr(colon + 1));
+  }
 }
 
 // A quoted keyword value: 'p w' with \' and \\ escapes; returns the text between the quotes.
@@ -141,7 +140,7 @@ void addPasswords(std::string_view text, std::vector<std::string>& secrets) {
 std::vector<std::string> ConnectionSecrets(std::string_view connection) {
   std::vector<std::string> secrets;
   addUserInfo(connection, secrets);
-  addMisspeltUserInfo(TrimSpace(connection), secrets);
+  addLooseUserInfo(connection, secrets);
   addPasswords(connection, secrets);
   std::ranges::sort(secrets, [](const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() > b.size() : a < b;

@@ -1,8 +1,9 @@
 // The secret parts of a database connection text, and messages cleaned of them.
 //
 // A connection text may carry a password: in the user-info of a URL
-// ("postgres://app:pw@db/app", also misspelt as "Postgres:pw@db"), in a keyword string
-// ("host=db password=pw", "password='p w'") or in a URL's query ("?password=pw"). libpq quotes
+// ("postgres://app:pw@db/app", also misspelt: "Postgres:pw@db", "postgres//app:pw@db"), in a
+// keyword string ("host=db password=pw", "password='p w'") or in a URL's query
+// ("?password=pw"). libpq quotes
 // pieces of a malformed connection text in its errors, and a command line parser quotes the
 // arguments it could not place; RedactConnectionSecrets cleans such a message of every secret
 // that `connection` holds, in the form written and percent-decoded, so that no error line shows

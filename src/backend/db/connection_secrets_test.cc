@@ -17,6 +17,8 @@ TEST(ConnectionSecretsTest, CleansEveryFormOfThePassword) {
       {"postgresql://app:p%40ss@[::1", "token \"p%40ss\" or p@ss", "token \"***\" or ***"},
       {"Postgres:S3cr3t@db", "not expected: Postgres:S3cr3t@db", "not expected: Postgres:***@db"},
       {"--database=postgres://u:S3cr3t@h/d", "u:S3cr3t", "***"},
+      {"postgres//app:S3cr3t@db/app", "file postgres//app:S3cr3t@db/app",
+       "file postgres//app:***@db/app"},
       {"host=db password=S3cr3t dbname=x", "option \"S3cr3t\"", "option \"***\""},
       {"host=db PASSWORD = 'p w\\'x' dbname=x", "p w\\'x", "***"},
       // An unquoted space inside the password: each word of it goes too.
