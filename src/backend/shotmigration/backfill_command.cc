@@ -12,6 +12,8 @@ namespace dr::shotmigration {
 namespace {
 
 constexpr int kReportIndent = 2;
+// How many sequence IDs a failure line names; the report has them all.
+constexpr std::size_t kListedIds = 20;
 
 std::string progressLine(std::size_t done, std::size_t total, const SequenceResult& r) {
   std::string line = fmt::format("[{}/{}] {} {}, {} shots", done, total, r.sequence_id, r.status,
@@ -54,8 +56,11 @@ std::vector<std::string> failedIds(const Report& report) {
   return ids;
 }
 
-Status sequencesFailed(std::string message) {
-  return Fail(Wrap(kSequencesFailed, "backfill-shots: " + message));
+// Up to kListedIds of `ids`, then how many more there are (`where` tells where they are).
+std::string idList(const std::vector<std::string>& ids, std::string_view where = "") {
+  if (ids.size() <= kListedIds) return fmt::format("{}", fmt::join(ids, ", "));
+  return fmt::format("{} and {} more{}", fmt::join(ids.begin(), ids.begin() + kListedIds, ", "),
+                     ids.size() - kListedIds, where);
 }
 
 // kSequencesFailed when some sequences failed or some selected IDs were not found.
@@ -63,16 +68,16 @@ Status completedRunStatus(const BackfillCommand& command, const Report& report,
                           const CommandOutput& output) {
   const std::vector<std::string> missing = notFound(command, report);
   const std::vector<std::string> failed = failedIds(report);
-  std::string missing_line;
-  if (!missing.empty())
-    missing_line = fmt::format("sequences not found: {}", fmt::join(missing, ", "));
+  const std::string missing_line =
+      missing.empty() ? "" : "backfill-shots: sequences not found: " + idList(missing);
   if (failed.empty()) {
     if (missing.empty()) return {};
-    return sequencesFailed(missing_line);
+    return Fail(Wrap(kSequencesFailed, missing_line));
   }
-  if (!missing.empty()) write(output.err, "backfill-shots: " + missing_line + "\n");
-  return sequencesFailed(fmt::format("{} sequence{} failed: {}", failed.size(),
-                                     failed.size() == 1 ? "" : "s", fmt::join(failed, ", ")));
+  if (!missing.empty()) write(output.err, missing_line + "\n");
+  return Fail(Wrap(kSequencesFailed,
+                   fmt::format("backfill-shots: {} sequence{} failed: {}", failed.size(),
+                               failed.size() == 1 ? "" : "s", idList(failed, " (in the report)"))));
 }
 
 }  // namespace

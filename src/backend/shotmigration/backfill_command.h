@@ -11,7 +11,7 @@
 //   - kSequencesFailed: the run went through, but some sequences failed ("backfill-shots: 2
 //     sequences failed: seq-a, seq-b") or some --sequence IDs name no live sequence
 //     ("backfill-shots: sequences not found: seq-x"; when both, this one is a line on `err`
-//     before the error);
+//     before the error); past 20 IDs a line ends "and 310 more";
 //   - any other error: the run could not complete. The sequences cannot be listed
 //     ("backfill-shots: <cause>", nothing printed); the report cannot be written
 //     ("backfill-shots: write the report: <cause>"); the token fired: the report and summary

@@ -1,5 +1,6 @@
 #include "backend/shotmigration/backfill_command.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "backend/db/testing/engine_fixture.h"
@@ -91,6 +92,8 @@ TEST_P(BackfillCommandTest, InterruptedRunStillPrintsItsReport) {
 // The outcome of a run that went through: success only when every selected sequence was
 // verified or needs review; else kSequencesFailed, naming the failed and the unknown ones.
 TEST_P(BackfillCommandTest, FailedAndUnknownSequencesMakeTheOutcome) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 22; ++i) many.push_back(fmt::format("s{:02}", i));
   struct Case {
     std::vector<std::string> sequence_ids;
     const char* error;     // empty: success
