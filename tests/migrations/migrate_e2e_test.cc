@@ -355,6 +355,29 @@ TEST_P(MigrateE2eTest, SigintEndsTheWaitForAnotherRunsLock) {
   EXPECT_FALSE(hasTable("t_half"));
 }
 
+// "SCHEME:///dbname?key=value&...&password=..." for a keyword string of "key=value" words
+// (values plain or in single quotes, without spaces).
+std::string uriOf(const std::string& keywords, const std::string& scheme,
+                  const std::string& password) {
+  std::string dbname;
+  std::vector<std::string> query;
+  std::size_t start = 0;
+  while (start < keywords.size()) {
+    std::size_t end = keywords.find(' ', start);
+    if (end == std::string::npos) end = keywords.size();
+    std::string word = keywords.substr(start, end - start);
+    std::erase(word, '\'');
+    if (word.starts_with("dbname=")) {
+      dbname = word.substr(7);
+    } else if (!word.empty()) {
+      query.push_back(word);
+    }
+    start = end + 1;
+  }
+  query.push_back("password=" + password);
+  return fmt::format("{}:///{}?{}", scheme, dbname, fmt::join(query, "&"));
+}
+
 TEST_P(MigrateE2eTest, TheConnectionStringNeverAppearsInOutput) {
   if (engine() != db::Engine::kPostgres) GTEST_SKIP() << "a password belongs to PostgreSQL";
   const std::string secret = "pw-Zq81-secret";
@@ -366,6 +389,12 @@ TEST_P(MigrateE2eTest, TheConnectionStringNeverAppearsInOutput) {
   Outcome ok = testing::RunTool(status);
   ASSERT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.out.find(secret), std::string::npos);
+
+  // The same database as a URI whose scheme is not in lower case.
+  status.env = EnvironmentWith("DATABASE_URL", uriOf(scratch().target(), "Postgres", secret));
+  Outcome uri = testing::RunTool(status);
+  ASSERT_EQ(uri.status, 0) << uri.err;
+  EXPECT_EQ(uri.out, ok.out);
 
   status.env =
       EnvironmentWith("DATABASE_URL", "host=/nonexistent-socket-dir dbname=x password=" + secret);
