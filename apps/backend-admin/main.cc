@@ -1,6 +1,8 @@
-// backend-admin: operator commands of the backend (schema migrations: migrate status/up/down).
+// backend-admin: operator commands of the backend (schema migrations: migrate status/up/down;
+// the shot backfill: backfill-shots).
 //
-// Exit status 0 on success; 1 after any failure, with one error line on standard error.
+// Exit status 0 on success; 1 after any failure, with one error line on standard error; 2 when
+// backfill-shots went through but some sequences failed or were not found.
 // SIGINT and SIGTERM stop the running statement; its transaction rolls back.
 #include <cstdlib>
 #include <iostream>

@@ -6,6 +6,8 @@
 //   stall:MARKER   001_a, 002_stall (creates a table, inserts a row, creates the file MARKER,
 //                  then waits to be killed), 003_c
 //   sleep:MARKER   like stall, but 002_sleep waits in a long statement (until a signal stops it)
+//   slow:MARKER    001_a, 002_slow (creates its table, creates the file MARKER, then holds its
+//                  transaction for a second before it commits), 003_c
 // Every table a migration creates is named after it (t_a, t_half, t_stall, t_c).
 #include <unistd.h>
 
@@ -56,6 +58,20 @@ Migration halfWay(std::string id, std::string name, std::function<Status(const H
   };
 }
 
+// 001_a, then `id` that creates `table`, writes the file `marker`, waits `wait` inside its
+// transaction and ends with `outcome`, then 003_c.
+std::vector<Migration> waitingInside(std::string id, std::string table_name, std::string marker,
+                                     std::chrono::seconds wait, Status outcome) {
+  return {table("001_a", "t_a"),
+          halfWay(std::move(id), std::move(table_name),
+                  [marker, wait, outcome](const Handle&) -> Status {
+                    std::ofstream(marker) << "waiting\n";
+                    std::this_thread::sleep_for(wait);
+                    return outcome;
+                  }),
+          table("003_c", "t_c")};
+}
+
 std::vector<Migration> registry(const std::string& name) {
   if (name == "one_way") {
     Migration one_way = table("002_one_way", "t_one_way");
@@ -73,16 +89,12 @@ std::vector<Migration> registry(const std::string& name) {
     return {table("001_a", "t_a"), table("002_half", "t_half"), table("003_c", "t_c")};
   }
   if (name.starts_with("stall:")) {
-    const std::string marker = name.substr(6);
-    return {table("001_a", "t_a"),
-            halfWay("002_stall", "t_stall",
-                    [marker](const Handle&) -> Status {
-                      std::ofstream(marker) << "stalled\n";
-                      // Bounded: the test kills us long before this ends.
-                      std::this_thread::sleep_for(std::chrono::seconds(60));
-                      return dr::Fail(dr::MakeError("stall was not killed"));
-                    }),
-            table("003_c", "t_c")};
+    // Bounded: the test kills us long before this ends.
+    return waitingInside("002_stall", "t_stall", name.substr(6), std::chrono::seconds(60),
+                         dr::Fail(dr::MakeError("stall was not killed")));
+  }
+  if (name.starts_with("slow:")) {
+    return waitingInside("002_slow", "t_slow", name.substr(5), std::chrono::seconds(1), {});
   }
   if (name.starts_with("sleep:")) {
     const std::string marker = name.substr(6);

@@ -2,94 +2,38 @@
 // each: migrate up retires the legacy sequences through 087, and backfill-shots interrupted by
 // SIGINT rolls back the sequence in progress and still prints its report.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "backend/admin/testing/admin_tool.h"
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/shotmigration/ids.h"
 #include "backend/shotmigration/testing/legacy_fixture.h"
 #include "process/process.h"
+#include "process/testing/run_tool.h"
 
 namespace dr {
 namespace {
 
 namespace fx = shotmigration::testing;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return text;
-}
+using Outcome = testing::ToolOutcome;
 
 class ShotMigrationE2eTest : public db::testing::EngineTest {
  protected:
-  std::string database() const {
-    return engine() == db::Engine::kSqlite ? "sqlite:" + scratch().target() : scratch().target();
+  testing::ToolRun tool(std::vector<std::string> args) const {
+    return admin::testing::AdminTool(BACKEND_ADMIN_PATH, std::move(args), scratch(), engine());
   }
+  Outcome admin(std::vector<std::string> args) { return testing::RunTool(tool(std::move(args))); }
 
-  Outcome admin(std::vector<std::string> args) {
-    ProcessSpec spec;
-    spec.program = BACKEND_ADMIN_PATH;
-    spec.args = std::move(args);
-    spec.args.push_back("--database");
-    spec.args.push_back(database());
-    spec.env = EnvironmentWith("DATABASE_URL", "");
-    spec.stdout_mode = OutputMode::kCapture;
-    spec.timeout = std::chrono::seconds(120);
-    Outcome outcome;
-    spec.stderr_sink = [&outcome](std::string_view chunk) { outcome.err.append(chunk); };
-    auto result = RunProcess(spec, CancelToken());
-    outcome.status = result ? 0 : 1;
-    if (result) outcome.out = result->captured_stdout;
-    return outcome;
-  }
-
-  // backend-admin with `args`, sent SIGINT once `ready` holds (polled), then waited for.
-  Outcome interrupted(std::vector<std::string> args, const std::function<bool()>& ready) {
-    args.insert(args.begin(), BACKEND_ADMIN_PATH);
-    args.push_back("--database");
-    args.push_back(database());
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::dup2(err[1], STDERR_FILENO);
-      for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    for (int i = 0; i < 1200 && !ready(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ::kill(pid, SIGINT);
-    Outcome outcome;
-    outcome.out = readAll(out[0]);  // ends when the program exits
-    outcome.err = readAll(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
+  // backend-admin with `args`, sent SIGINT once `ready` holds.
+  Outcome interrupted(std::vector<std::string> args, std::function<bool()> ready) {
+    testing::ToolRun run = tool(std::move(args));
+    run.signal = SIGINT;
+    run.ready = std::move(ready);
+    return testing::RunTool(run);
   }
 
   std::int64_t count(const std::string& sql) {
@@ -130,6 +74,58 @@ TEST_P(ShotMigrationE2eTest, MigrateUpRetiresTheLegacySequences) {
                   "AND art_direction = 'noir'"),
             2);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM shots"), 4);
+}
+
+std::string lastLine(const std::string& text) {
+  const std::string_view body =
+      std::string_view(text).substr(0, text.empty() ? 0 : text.size() - 1);
+  const std::size_t start = body.rfind('\n');
+  return std::string(start == std::string_view::npos ? body : body.substr(start + 1));
+}
+
+// 0 only when every selected sequence was verified or needs review; 2 when the run went through
+// with failed or unknown sequences, named on standard error; 1 when it could not complete.
+TEST_P(ShotMigrationE2eTest, ExitStatusTellsHowTheRunEnded) {
+  ASSERT_EQ(admin({"migrate", "up", "--to", "067_pricing_catalog_dedupe_and_pk"}).status, 0);
+  insertSequences(2, 1);
+  // Without the shot tables every sequence fails.
+  const Outcome no_tables = admin({"backfill-shots", "--dry-run"});
+  EXPECT_EQ(no_tables.status, 2) << no_tables.err;
+  EXPECT_EQ(lastLine(no_tables.err), "backfill-shots: 2 sequences failed: seq-1000, seq-1001")
+      << no_tables.err;
+
+  ASSERT_EQ(
+      admin({"migrate", "up", "--to", "071_add_cutover_state_and_generation_preferences"}).status,
+      0);
+  ASSERT_TRUE(db().Exec("UPDATE storyboard_sequences SET user_id = '' WHERE id = 'seq-1001'"));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* last_line;
+  };
+  const Case cases[] = {
+      {{"--sequence", "seq-1000"}, 0, "scanned 1: 1 verified, 0 need review, 0 failed"},
+      {{}, 2, "backfill-shots: 1 sequence failed: seq-1001"},
+      {{"--sequence", "seq-1000", "--sequence", "seq-nope"},
+       2,
+       "backfill-shots: sequences not found: seq-nope"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"backfill-shots", "--dry-run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = admin(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(lastLine(run.err), c.last_line) << run.err;
+    EXPECT_TRUE(run.out.starts_with(R"({"dry_run":true,)")) << run.out;
+  }
+
+  // A report that cannot be written: the run did not reach its reader.
+  testing::ToolRun full = tool({"backfill-shots", "--dry-run", "--sequence", "seq-1000"});
+  full.stdout_file = "/dev/full";
+  const Outcome lost = testing::RunTool(full);
+  EXPECT_EQ(lost.status, 1) << lost.err;
+  EXPECT_EQ(lastLine(lost.err),
+            "backfill-shots: write the report: write standard output: No space left on device");
 }
 
 TEST_P(ShotMigrationE2eTest, SigintRollsBackTheCurrentSequenceAndPrintsTheReport) {

@@ -18,15 +18,18 @@ bool wantsProgress(const std::ostream& err) {
 
 [[nodiscard]] Status backfillShots(const CommandContext& context,
                                    const shotmigration::BackfillCommand& command) {
-  auto db = OpenDatabase(context);
+  auto db = OpenDatabase(context, db::SqliteCreate::kNever);
   if (!db) return Fail(db.error());
-  std::ostream& out = context.env.out;
   std::ostream& err = context.env.err;
   const shotmigration::CommandOutput output{
-      .out = [&out](std::string_view text) { out << text << std::flush; },
+      .out = [&context](std::string_view text) { return WriteOutput(context, text); },
       .err = [&err](std::string_view text) { err << text << std::flush; },
       .progress = wantsProgress(err)};
-  return shotmigration::RunBackfillCommand(*db, command, context.env.cancel, output);
+  Status st = shotmigration::RunBackfillCommand(*db, command, context.env.cancel, output);
+  if (!st && Is(st.error(), shotmigration::kSequencesFailed)) {
+    return Fail(Error{st.error().message, kCompletedWithFailures.kind});
+  }
+  return st;
 }
 
 }  // namespace
@@ -36,6 +39,10 @@ void AddBackfillShotsCommand(CLI::App& app, CommandContext& context) {
   auto command = std::make_shared<shotmigration::BackfillCommand>();
   CLI::App* sub = app.add_subcommand(
       "backfill-shots", "Convert legacy storyboard sequences into storyboards of shots");
+  sub->footer(
+      "Exit status: 0 when every selected sequence was verified or needs review; 2 when the run "
+      "went through but some sequences failed or some --sequence IDs were not found (listed on "
+      "standard error); 1 when the run could not complete.");
   sub->add_flag("--dry-run", command->dry_run,
                 "Run every step, then roll each sequence back: the report of a real run");
   sub->add_option("--sequence", command->sequence_ids, "Only this sequence (repeatable)")

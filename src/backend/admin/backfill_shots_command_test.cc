@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "backend/admin/admin.h"
+#include "backend/admin/testing/admin_tool.h"
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/migrations/migration.h"
 #include "backend/shotmigration/testing/legacy_fixture.h"
@@ -30,10 +31,9 @@ class BackfillShotsCommandTest : public db::testing::EngineTest {
 
   // The command line after "backend-admin", with --database pointing at the test's database.
   int admin(std::vector<std::string> args) {
-    const std::string target = db().IsSqlite() ? "sqlite:" + scratch().target() : scratch().target();
     args.insert(args.begin(), "backend-admin");
     args.push_back("--database");
-    args.push_back(target);
+    args.push_back(testing::DatabaseOption(scratch(), engine()));
     const AdminEnvironment env{.out = out_, .err = err_, .database_url = "", .cancel = {},
                                .registry = migrations::Registry()};
     return RunAdmin(args, env);

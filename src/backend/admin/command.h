@@ -19,6 +19,13 @@
 
 namespace dr::admin {
 
+// An action's error of this kind ends the command with exit status 2 instead of 1: the work went
+// through, but parts of it failed, and the error line (with lines before it) lists them.
+inline const Error kCompletedWithFailures{"completed with failures",
+                                          "admin.completed_with_failures"};
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitCompletedWithFailures = 2;
+
 struct CommandContext {
   const AdminEnvironment& env;
   // --database, when given.
@@ -28,8 +35,15 @@ struct CommandContext {
 };
 
 // The database of --database, DATABASE_URL or the default, opened and bound to the cancel
-// token. Errors say "open database: <reason>" without the connection string.
-[[nodiscard]] std::expected<db::Handle, Error> OpenDatabase(const CommandContext& context);
+// token. Only a command that builds a schema passes kIfMissing; the others refuse a SQLite file
+// that does not exist ("database file <path> does not exist") rather than create an empty one.
+// Other errors say "open database: <reason>" without the connection string.
+[[nodiscard]] std::expected<db::Handle, Error> OpenDatabase(const CommandContext& context,
+                                                            db::SqliteCreate create);
+
+// Writes `text` to the command's standard output and flushes it; a failed write (a full disk, a
+// closed pipe) is an error: "write standard output: <reason>".
+[[nodiscard]] Status WriteOutput(const CommandContext& context, std::string_view text);
 
 using AddCommand = void (*)(CLI::App& app, CommandContext& context);
 

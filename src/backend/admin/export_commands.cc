@@ -54,7 +54,7 @@ struct EnqueueCommand {
   LocalMediaStore store = LocalMediaStore::FromEnvironment();
   std::mutex log_mu;
   const exports::WorkerServices services{
-      .open_database = [&context] { return OpenDatabase(context); },
+      .open_database = [&context] { return OpenDatabase(context, db::SqliteCreate::kNever); },
       .store = store,
       .client = net::radizAssetDownloader(),
       .max_download_bytes = kDefaultMaxMediaDownloadBytes,
@@ -68,12 +68,11 @@ struct EnqueueCommand {
 }
 
 [[nodiscard]] Status enqueue(const CommandContext& context, const EnqueueCommand& command) {
-  auto db = OpenDatabase(context);
+  auto db = OpenDatabase(context, db::SqliteCreate::kNever);
   if (!db) return Fail(db.error());
   auto id = exports::EnqueueExport(*db, command.cut, command.profile);
   if (!id) return Fail(id.error());
-  context.env.out << *id << "\n" << std::flush;
-  return {};
+  return WriteOutput(context, *id + "\n");
 }
 
 }  // namespace

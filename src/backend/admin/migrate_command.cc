@@ -1,19 +1,30 @@
 // backend-admin migrate {status,up,down}: the schema migration runner for operators.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "backend/admin/command.h"
+#include "backend/admin/whole_number.h"
 #include "backend/migrations/runner.h"
+#include "base/strings.h"
 
 namespace dr::admin {
 namespace {
 
+// --lock-timeout, in seconds: the default and the largest value taken.
+constexpr int kDefaultLockTimeoutSeconds = 60;
+constexpr int kMaxLockTimeoutSeconds = 24 * 60 * 60;
+
 struct MigrateOptions {
-  int lock_timeout_seconds = 60;
-  std::string to;
-  int count = 1;
+  int lock_timeout_seconds = kDefaultLockTimeoutSeconds;
+  std::optional<std::string> to;
+  std::int64_t count = 1;
   bool json = false;
+  bool ignore_unknown = false;
 };
 
 migrations::RunOptions runOptions(const CommandContext& context, const MigrateOptions& options,
@@ -25,38 +36,42 @@ migrations::RunOptions runOptions(const CommandContext& context, const MigrateOp
             err << fmt::format("{} {} in {} ms\n", verb, step.id, step.duration.count())
                 << std::flush;
           },
+      .ignore_unknown = options.ignore_unknown,
   };
 }
 
 [[nodiscard]] Status up(const CommandContext& context, const MigrateOptions& options) {
-  auto db = OpenDatabase(context);
+  auto db = OpenDatabase(context, db::SqliteCreate::kIfMissing);
   if (!db) return Fail(db.error());
   std::optional<std::string_view> to;
-  if (!options.to.empty()) to = options.to;
+  if (options.to) to = *options.to;
   auto steps =
       migrations::Up(*db, context.env.registry, to, runOptions(context, options, "applied"));
+  if (!steps && Is(steps.error(), migrations::kUnknownApplied)) {
+    return Failf("{}; --ignore-unknown applies the pending ones anyway", steps.error().message);
+  }
   if (!steps) return Fail(steps.error());
   return {};
 }
 
 [[nodiscard]] Status down(const CommandContext& context, const MigrateOptions& options) {
-  auto db = OpenDatabase(context);
+  auto db = OpenDatabase(context, db::SqliteCreate::kNever);
   if (!db) return Fail(db.error());
-  auto steps = migrations::Down(*db, context.env.registry, options.count,
+  // More than there can ever be applied means all of them.
+  const int count = static_cast<int>(std::min<std::int64_t>(options.count, INT_MAX));
+  auto steps = migrations::Down(*db, context.env.registry, count,
                                 runOptions(context, options, "rolled back"));
   if (!steps) return Fail(steps.error());
   return {};
 }
 
 [[nodiscard]] Status status(const CommandContext& context, const MigrateOptions& options) {
-  auto db = OpenDatabase(context);
+  auto db = OpenDatabase(context, db::SqliteCreate::kNever);
   if (!db) return Fail(db.error());
   auto entries = migrations::ListStatus(*db, context.env.registry);
   if (!entries) return Fail(entries.error());
-  context.env.out << (options.json ? migrations::FormatStatusJson(*entries)
-                                   : migrations::FormatStatusText(*entries))
-                  << std::flush;
-  return {};
+  return WriteOutput(context, options.json ? migrations::FormatStatusJson(*entries)
+                                           : migrations::FormatStatusText(*entries));
 }
 
 }  // namespace
@@ -68,8 +83,13 @@ void AddMigrateCommand(CLI::App& app, CommandContext& context) {
   migrate->require_subcommand(1);
   migrate
       ->add_option("--lock-timeout", options->lock_timeout_seconds,
-                   "Seconds to wait for another migration run (default 60)")
-      ->check(CLI::PositiveNumber);
+                   fmt::format("Seconds to wait for another migration run, 1 to {} (one day); "
+                               "default {}. SIGINT or SIGTERM ends the wait at once",
+                               kMaxLockTimeoutSeconds, kDefaultLockTimeoutSeconds))
+      ->type_name("SECONDS")
+      ->check(WholeNumber(
+          1, kMaxLockTimeoutSeconds,
+          fmt::format("a whole number of seconds from 1 to {} (one day)", kMaxLockTimeoutSeconds)));
 
   CLI::App* status_cmd = migrate->add_subcommand(
       "status", "List every migration as applied (with its time), pending or unknown");
@@ -79,16 +99,28 @@ void AddMigrateCommand(CLI::App& app, CommandContext& context) {
   });
 
   CLI::App* up_cmd =
-      migrate->add_subcommand("up", "Apply every pending migration in registration order");
-  up_cmd->add_option("--to", options->to, "Stop after this migration ID");
+      migrate->add_subcommand("up",
+                              "Apply every pending migration in registration order (creates a "
+                              "SQLite database file that does not exist yet)");
+  up_cmd->add_option("--to", options->to, "Stop after this migration ID")
+      ->type_name("ID")
+      ->check(CLI::Validator(
+          [](const std::string& id) {
+            return IsBlank(id) ? std::string("needs a migration ID") : std::string();
+          },
+          ""));
+  up_cmd->add_flag("--ignore-unknown", options->ignore_unknown,
+                   "Go on when the database holds migrations this build does not know (a newer "
+                   "build applied them); without it up refuses");
   up_cmd->callback([&context, options] {
     context.action = [&context, options] { return up(context, *options); };
   });
 
   CLI::App* down_cmd =
       migrate->add_subcommand("down", "Roll back the last N applied migrations, latest first");
-  down_cmd->add_option("N", options->count, "How many to roll back (default 1)")
-      ->check(CLI::PositiveNumber);
+  down_cmd->add_option("N", options->count, "How many to roll back, 1 or more (default 1)")
+      ->check(
+          WholeNumber(1, std::numeric_limits<std::int64_t>::max(), "a whole number, 1 or more"));
   down_cmd->callback([&context, options] {
     context.action = [&context, options] { return down(context, *options); };
   });

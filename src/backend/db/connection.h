@@ -1,6 +1,7 @@
 // One open connection of either engine, behind the handle. Not for callers of the layer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -15,6 +16,7 @@
 
 namespace dr::db {
 enum class Engine;
+enum class SqliteCreate;
 }
 
 namespace dr::db::internal {
@@ -32,6 +34,8 @@ class Connection {
   // fires while the statement runs, the statement is interrupted and fails with kCancelled.
   [[nodiscard]] virtual std::expected<Result, Error> Run(std::string_view sql, const Args& args,
                                                          const CancelToken* cancel) = 0;
+  // How long a statement waits for another connection's lock (SQLite); the caller holds `mu`.
+  virtual void SetBusyTimeout(std::chrono::milliseconds) {}
 
   // Held for each statement, and by a transaction for its whole callback.
   std::recursive_mutex mu;
@@ -40,7 +44,7 @@ class Connection {
 };
 
 [[nodiscard]] std::expected<std::shared_ptr<Connection>, Error> OpenSqliteConnection(
-    const std::string& path);
+    const std::string& path, SqliteCreate create);
 [[nodiscard]] std::expected<std::shared_ptr<Connection>, Error> OpenPostgresConnection(
     const std::string& conninfo);
 

@@ -11,6 +11,7 @@
 // transaction holds it for its whole callback, so a handle may be shared between threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -44,14 +45,25 @@ namespace internal {
 class Connection;
 }
 
+// Whether opening a SQLite database may create its file. With kNever a missing file fails
+// with "database file <path> does not exist" (kNoDatabaseFile) and nothing is created.
+enum class SqliteCreate { kIfMissing, kNever };
+inline const Error kNoDatabaseFile{"database file does not exist", "db.no_database_file"};
+
 class Handle {
  public:
-  // Opens (creating when missing) the SQLite database file at `path`, with foreign keys on.
-  [[nodiscard]] static std::expected<Handle, Error> OpenSqlite(const std::string& path);
-  // Connects to PostgreSQL. `conninfo` is a libpq keyword/value string or URI; it never
-  // appears in an error message (it may hold a password).
+  // Opens (creating when missing) the SQLite database file at `path`, with foreign keys on. The
+  // path is a file name, never a URI ("file:x" is the file ./file:x). Errors name the file:
+  // "sqlite: open <path>: <reason>", also for a file that is not a database.
+  [[nodiscard]] static std::expected<Handle, Error> OpenSqlite(
+      const std::string& path, SqliteCreate create = SqliteCreate::kIfMissing);
+  // Connects to PostgreSQL. `conninfo` is a libpq keyword/value string or URI; neither it nor
+  // its password appears in an error message, also where libpq quotes a piece of it
+  // (connection_secrets.h).
   [[nodiscard]] static std::expected<Handle, Error> OpenPostgres(const std::string& conninfo);
-  [[nodiscard]] static std::expected<Handle, Error> Open(Engine engine, const std::string& target);
+  // `create` applies to SQLite only.
+  [[nodiscard]] static std::expected<Handle, Error> Open(
+      Engine engine, const std::string& target, SqliteCreate create = SqliteCreate::kIfMissing);
 
   Engine engine() const;
   // "sqlite" or "postgres": migrations branch on it.
@@ -62,6 +74,11 @@ class Handle {
   // The same connection, bound to `cancel` (CancelToken::Background() for work that must not
   // stop with the caller).
   Handle WithCancel(CancelToken cancel) const;
+
+  // SQLite: how long a statement of this connection (all copies of the handle) waits for
+  // another connection's lock before it fails with "database is locked"; 5 s when opened. The
+  // wait ends at once, with kCancelled, when the statement's token fires. PostgreSQL: no effect.
+  void SetBusyTimeout(std::chrono::milliseconds wait) const;
 
   // Runs one statement; returns the number of rows it changed (0 for other statements).
   [[nodiscard]] std::expected<std::int64_t, Error> Exec(std::string_view sql,

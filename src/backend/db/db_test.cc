@@ -1,8 +1,13 @@
 #include "backend/db/db.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <limits>
 #include <string>
 #include <thread>
@@ -357,6 +362,39 @@ TEST_P(DbTest, EngineTimestampsReadAsTimestamps) {
   EXPECT_EQ(*shifted->Get(0, "at"), ColumnValue(at(1714557600000)));
 }
 
+// A statement waiting for another connection's write lock ends when its token fires, also with a
+// timeout longer than SQLite's own busy timeout can take. The other connection lets go after
+// 20 s at the latest, so a wait that ignores the token ends too, and fails the test.
+TEST_P(DbTest, AWaitForAnotherWritersLockEndsWhenTheTokenFires) {
+  if (!IsSqliteEngine()) GTEST_SKIP() << "PostgreSQL waits on the server, cancelled there";
+  auto other = Handle::Open(engine(), scratch().target());
+  ASSERT_TRUE(other) << other.error().message;
+  std::promise<void> locked;
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    (void)other->WriteTransaction([&](const Handle&) -> Status {
+      locked.set_value();
+      for (int i = 0; i < 400 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return {};
+    });
+  });
+  locked.get_future().wait();
+  const CancelToken cancel;
+  const Handle waiting = db().WithCancel(cancel);
+  waiting.SetBusyTimeout(std::chrono::hours(24 * 30));
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel.Cancel();
+  });
+  auto created = waiting.Exec("CREATE TABLE t (a INTEGER)");
+  done = true;
+  canceller.join();
+  holder.join();
+  ASSERT_FALSE(created) << "the wait outlasted the token";
+  EXPECT_TRUE(Is(created.error(), kCancelled)) << created.error().message;
+}
+
 DR_INSTANTIATE_ENGINE_TESTS(DbTest);
 
 TEST(OpenTest, ConnectionErrorsKeepSecretsOut) {
@@ -365,6 +403,50 @@ TEST(OpenTest, ConnectionErrorsKeepSecretsOut) {
   EXPECT_EQ(opened.error().message.find("s3cr3t-value"), std::string::npos)
       << opened.error().message;
   EXPECT_EQ(opened.error().message.rfind("postgres: connect: ", 0), 0u) << opened.error().message;
+}
+
+// Each case in a directory of its own: what opening does to a path and what it leaves there.
+TEST(OpenTest, SqliteCreatesOnlyWhenAskedAndNamesTheFileInErrors) {
+  struct Case {
+    const char* name;
+    const char* content;  // nullptr: no file before the open
+    SqliteCreate create;
+    const char* error;  // with {} for the path; empty when the open succeeds
+    bool file_after;
+  };
+  const Case cases[] = {
+      {"new.db", nullptr, SqliteCreate::kIfMissing, "", true},
+      {"new.db", nullptr, SqliteCreate::kNever, "database file {} does not exist", false},
+      {"empty.db", "", SqliteCreate::kNever, "", true},
+      {"text.db", "not a database, just text that is long enough to hold a header......",
+       SqliteCreate::kNever, "sqlite: open {}: file is not a database", true},
+  };
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / fmt::format("db-open-{}", ::getpid());
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    const std::filesystem::path path = root / c.name;
+    if (c.content != nullptr) std::ofstream(path) << c.content;
+    const std::string given = path.string();
+    auto opened = Handle::OpenSqlite(given, c.create);
+    const std::string expected = fmt::format(fmt::runtime(c.error), given);
+    if (expected.empty()) {
+      EXPECT_TRUE(opened) << c.name << ": " << opened.error().message;
+    } else {
+      ASSERT_FALSE(opened) << c.name;
+      EXPECT_EQ(opened.error().message, expected) << c.name;
+    }
+    EXPECT_EQ(std::filesystem::exists(path), c.file_after) << c.name;
+  }
+  // A path, never a URI: "file:/dir/uri.db" names a file below a folder "file:" of the working
+  // directory (there is none), not /dir/uri.db.
+  const std::string uri = "file:" + (root / "uri.db").string();
+  auto opened = Handle::OpenSqlite(uri);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, "sqlite: open " + uri + ": unable to open database file");
+  EXPECT_FALSE(std::filesystem::exists(root / "uri.db"));
+  std::filesystem::remove_all(root);
 }
 
 TEST(OpenTest, SqliteOpenFailsForMissingDirectory) {

@@ -63,8 +63,8 @@ std::string_view DialectName(Engine engine) {
 Handle::Handle(std::shared_ptr<internal::Connection> conn, CancelToken cancel)
     : conn_(std::move(conn)), cancel_(std::move(cancel)) {}
 
-std::expected<Handle, Error> Handle::OpenSqlite(const std::string& path) {
-  auto conn = internal::OpenSqliteConnection(path);
+std::expected<Handle, Error> Handle::OpenSqlite(const std::string& path, SqliteCreate create) {
+  auto conn = internal::OpenSqliteConnection(path, create);
   if (!conn) return Fail(conn.error());
   return Handle(std::move(*conn), CancelToken::Background());
 }
@@ -75,13 +75,19 @@ std::expected<Handle, Error> Handle::OpenPostgres(const std::string& conninfo) {
   return Handle(std::move(*conn), CancelToken::Background());
 }
 
-std::expected<Handle, Error> Handle::Open(Engine engine, const std::string& target) {
-  return engine == Engine::kSqlite ? OpenSqlite(target) : OpenPostgres(target);
+std::expected<Handle, Error> Handle::Open(Engine engine, const std::string& target,
+                                          SqliteCreate create) {
+  return engine == Engine::kSqlite ? OpenSqlite(target, create) : OpenPostgres(target);
 }
 
 Engine Handle::engine() const { return conn_->engine(); }
 
 Handle Handle::WithCancel(CancelToken cancel) const { return Handle(conn_, std::move(cancel)); }
+
+void Handle::SetBusyTimeout(std::chrono::milliseconds wait) const {
+  std::lock_guard lock(conn_->mu);
+  conn_->SetBusyTimeout(wait);
+}
 
 Status Handle::checkCancelled() const {
   if (cancel_.IsCancelled()) return Fail(kCancelled);
@@ -123,7 +129,8 @@ Status Handle::transaction(const std::function<Status(const Handle&)>& body,
   if (auto st = checkCancelled(); !st) return st;
   std::lock_guard lock(conn_->mu);
   const TxStatements statements = txStatements(conn_->tx_depth, immediate);
-  if (auto begun = conn_->Run(statements.begin, {}, nullptr); !begun) return Fail(begun.error());
+  // The begin may wait for another writer's lock: the token ends that wait.
+  if (auto begun = conn_->Run(statements.begin, {}, &cancel_); !begun) return Fail(begun.error());
   TxScope scope(*conn_, statements);
   Status outcome = body(*this);
   if (outcome && cancel_.IsCancelled()) outcome = Fail(kCancelled);

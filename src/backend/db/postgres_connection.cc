@@ -6,19 +6,18 @@
 // to a bytea parameter and as text (JSON documents) to any other: the statement is described
 // first to learn which. Sessions run with TimeZone UTC and ISO dates; server notices
 // ("already exists, skipping") are dropped rather than printed.
+#include <fmt/format.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
 #include <cerrno>
-
 #include <charconv>
 #include <cmath>
 #include <memory>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "backend/db/connection.h"
+#include "backend/db/connection_secrets.h"
 #include "backend/db/db.h"
 #include "backend/db/placeholders.h"
 #include "backend/db/timestamp_text.h"
@@ -166,7 +165,8 @@ Result readResult(const PGresult* res) {
 
 class PostgresConnection final : public Connection {
  public:
-  explicit PostgresConnection(PGconn* conn) : conn_(conn) {}
+  PostgresConnection(PGconn* conn, std::string conninfo)
+      : conn_(conn), conninfo_(std::move(conninfo)) {}
   ~PostgresConnection() override { PQfinish(conn_); }
 
   Engine engine() const override { return Engine::kPostgres; }
@@ -182,13 +182,18 @@ class PostgresConnection final : public Connection {
   // Session settings every connection runs with.
   [[nodiscard]] Status configure() {
     PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
-    if (PQsetClientEncoding(conn_, "UTF8") != 0) {
-      return Failf("postgres: connect: {}", firstLine(PQerrorMessage(conn_)));
-    }
+    if (PQsetClientEncoding(conn_, "UTF8") != 0) return Fail(connectError("connect"));
     for (const char* setting : {"SET TimeZone = 'UTC'", "SET DateStyle = 'ISO, MDY'"}) {
       if (auto st = run(setting, {}, nullptr); !st) return Fail(st.error());
     }
     return {};
+  }
+
+  // libpq's connection error, which may quote pieces of the connection string, cleaned of its
+  // secrets.
+  Error connectError(std::string_view what) const {
+    return Errorf("postgres: {}: {}", what,
+                  RedactConnectionSecrets(firstLine(PQerrorMessage(conn_)), conninfo_));
   }
 
  private:
@@ -197,9 +202,7 @@ class PostgresConnection final : public Connection {
   [[nodiscard]] Status reconnectIfLost() {
     if (PQstatus(conn_) != CONNECTION_BAD || tx_depth > 0) return {};
     PQreset(conn_);
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      return Failf("postgres: reconnect: {}", firstLine(PQerrorMessage(conn_)));
-    }
+    if (PQstatus(conn_) != CONNECTION_OK) return Fail(connectError("reconnect"));
     return configure();
   }
 
@@ -307,6 +310,7 @@ class PostgresConnection final : public Connection {
   }
 
   PGconn* conn_;
+  std::string conninfo_;  // for cleaning libpq's connection errors
 };
 
 }  // namespace
@@ -315,10 +319,8 @@ std::expected<std::shared_ptr<Connection>, Error> OpenPostgresConnection(
     const std::string& conninfo) {
   PGconn* raw = PQconnectdb(conninfo.c_str());
   if (raw == nullptr) return Failf("postgres: connect: out of memory");
-  auto conn = std::make_shared<PostgresConnection>(raw);
-  if (PQstatus(raw) != CONNECTION_OK) {
-    return Failf("postgres: connect: {}", firstLine(PQerrorMessage(raw)));
-  }
+  auto conn = std::make_shared<PostgresConnection>(raw, conninfo);
+  if (PQstatus(raw) != CONNECTION_OK) return Fail(conn->connectError("connect"));
   if (auto st = conn->configure(); !st) return Fail(st.error());
   return conn;
 }

@@ -3,9 +3,14 @@
 // Values come back by their storage class, refined by the column's declared type: INTEGER in a
 // BOOL/BOOLEAN column is a flag, TEXT in a DATE/TIME/TIMESTAMP column is a timestamp (when it
 // parses). Timestamps are stored as RFC 3339 text, flags as 0 and 1, bytes as BLOB.
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "backend/db/connection.h"
@@ -16,7 +21,12 @@
 namespace dr::db::internal {
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
+// Pauses between two tries for a lock held by another connection, as SQLite's own busy timeout
+// makes them; the last one repeats.
+constexpr int kBusyDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
 // Virtual machine steps between two looks at the cancellation token.
 constexpr int kProgressSteps = 1000;
 
@@ -94,9 +104,13 @@ ColumnValue readColumn(sqlite3_stmt* stmt, int col) {
   }
 }
 
+// Waits for another connection's lock are ours rather than SQLite's busy timeout: a busy handler
+// that sleeps by polling the statement's cancellation token, so that a token that fires ends the
+// wait at once (the statement then fails with kCancelled), and that measures the timeout on a
+// steady clock, so that any timeout works (SQLite's own takes an int of milliseconds).
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  explicit SqliteConnection(sqlite3* db) : db_(db) { sqlite3_busy_handler(db_, onBusy, this); }
   ~SqliteConnection() override { sqlite3_close_v2(db_); }
 
   Engine engine() const override { return Engine::kSqlite; }
@@ -106,16 +120,42 @@ class SqliteConnection final : public Connection {
     // The progress handler lets a cancelled token interrupt a long statement.
     sqlite3_progress_handler(db_, kProgressSteps, cancel ? stopWhenCancelled : nullptr,
                              const_cast<CancelToken*>(cancel));
+    busy_cancel_ = cancel;
     auto result = run(sql, args);
+    busy_cancel_ = nullptr;
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     if (!result && cancel != nullptr && cancel->IsCancelled()) return Fail(kCancelled);
     return result;
   }
 
+  void SetBusyTimeout(std::chrono::milliseconds wait) override { busy_timeout_ = wait; }
+
  private:
   static int stopWhenCancelled(void* token) {
     return static_cast<const CancelToken*>(token)->IsCancelled() ? 1 : 0;
   }
+
+  // SQLite's busy handler: 1 to try the lock again, 0 to fail with SQLITE_BUSY. `tries` counts
+  // the calls for the same lock, from 0.
+  static int onBusy(void* self, int tries) {
+    return static_cast<SqliteConnection*>(self)->waitForLock(tries) ? 1 : 0;
+  }
+
+  bool waitForLock(int tries) {
+    const auto now = Clock::now();
+    if (tries == 0) busy_since_ = now;
+    if (cancelled()) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(busy_timeout_ - (now - busy_since_));
+    if (left.count() <= 0) return false;
+    const int last = static_cast<int>(std::size(kBusyDelaysMs)) - 1;
+    const auto delay = std::min<std::int64_t>(kBusyDelaysMs[std::min(tries, last)], left.count());
+    pollfd token{busy_cancel_ != nullptr ? busy_cancel_->WaitFd() : -1, POLLIN, 0};
+    (void)::poll(&token, 1, static_cast<int>(delay));
+    return !cancelled();
+  }
+
+  bool cancelled() const { return busy_cancel_ != nullptr && busy_cancel_->IsCancelled(); }
 
   [[nodiscard]] std::expected<Result, Error> run(std::string_view sql, const Args& args) {
     sqlite3_stmt* raw = nullptr;
@@ -169,23 +209,43 @@ class SqliteConnection final : public Connection {
   }
 
   sqlite3* db_;
+  std::chrono::milliseconds busy_timeout_ = kBusyTimeout;
+  // While a statement runs: its token, and when the current wait for a lock began.
+  const CancelToken* busy_cancel_ = nullptr;
+  Clock::time_point busy_since_;
 };
 
 }  // namespace
 
-std::expected<std::shared_ptr<Connection>, Error> OpenSqliteConnection(const std::string& path) {
+std::expected<std::shared_ptr<Connection>, Error> OpenSqliteConnection(const std::string& path,
+                                                                       SqliteCreate create) {
+  // SQLite reads a name that begins with "file:" as a URI (it is built to); this layer takes
+  // paths, so such a name is a file in the working directory.
+  const std::string name = path.starts_with("file:") ? "./" + path : path;
+  int flags = SQLITE_OPEN_READWRITE;
+  if (create == SqliteCreate::kIfMissing) {
+    flags |= SQLITE_OPEN_CREATE;
+  } else if (struct stat st;
+             ::stat(name.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    return Fail(
+        Wrap(kNoDatabaseFile, fmt::format("database file {} does not exist", OneLineText(path))));
+  }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    Error err = Errorf("sqlite: open {}: {}", path, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    Error err = Errorf("sqlite: open {}: {}", OneLineText(path),
+                       db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
     return Fail(err);
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   auto conn = std::make_shared<SqliteConnection>(db);
-  if (auto fk = conn->Run("PRAGMA foreign_keys = ON", {}, nullptr); !fk) return Fail(fk.error());
+  // The first read tells a file that is not a database, so that the error names the file.
+  for (const char* sql : {"PRAGMA foreign_keys = ON", "SELECT count(*) FROM sqlite_master"}) {
+    if (auto done = conn->Run(sql, {}, nullptr); !done) {
+      return Failf("sqlite: open {}: {}", OneLineText(path), done.error().message);
+    }
+  }
   return conn;
 }
 

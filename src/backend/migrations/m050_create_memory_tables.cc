@@ -1,7 +1,5 @@
 #include <fmt/format.h>
 
-#include <cstdio>
-
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
 #include "backend/migrations/memory_vectors.h"
@@ -43,9 +41,6 @@ Status createEmbeddingsPostgres(const db::Handle& db) {
   if (Status st = db::SyncTable(db, table); !st) return st;
   for (const auto& sql : column.after) {
     if (auto done = db.Exec(sql); !done) return Fail(done.error());
-  }
-  if (!*available) {
-    std::fprintf(stderr, "%.*s\n", int(kVectorIndexAbsent.size()), kVectorIndexAbsent.data());
   }
   return {};
 }

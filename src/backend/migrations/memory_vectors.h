@@ -1,8 +1,9 @@
 // The embedding column of memory_embeddings on PostgreSQL: the pgvector type vector(1536) with
 // its approximate-nearest-neighbour index when the server offers the "vector" extension, and
 // otherwise a real[] checked to hold exactly 1536 values, without any vector index. Migration
-// 050 takes the fallback on servers without the extension and says so in one line on standard
-// error. Only the catalogue query can fail (the engine's error, unwrapped).
+// 050 takes the fallback on servers without the extension, silently: a successful run prints
+// only its progress, and the column's type shows which form a database has. Only the catalogue
+// query can fail (the engine's error, unwrapped).
 #pragma once
 
 #include <expected>
@@ -27,10 +28,5 @@ EmbeddingColumn EmbeddingColumnFor(bool vector_available);
 // Asks pg_available_extensions whether the server can install "vector"; never tries a CREATE
 // that could fail and end the transaction.
 [[nodiscard]] std::expected<bool, Error> VectorExtensionAvailable(const db::Handle& db);
-
-// The one line logged when the fallback is taken.
-inline constexpr std::string_view kVectorIndexAbsent =
-    "memory_embeddings: the vector extension is not available on this server; embeddings are "
-    "stored as real[] and the vector index is absent";
 
 }  // namespace dr::migrations

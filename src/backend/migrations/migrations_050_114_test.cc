@@ -393,14 +393,13 @@ TEST_P(Migrations050To114Test, MemoryEmbeddingsHold1536Values) {
   auto available = db().IsPostgres() ? VectorExtensionAvailable(db()) : false;
   ASSERT_TRUE(available);
   if (*available) GTEST_SKIP() << "the server has the vector extension";
+  EXPECT_EQ(log, "") << "the fallback is taken silently";
   if (db().IsSqlite()) {
-    EXPECT_EQ(log, "");
     exec(
         "INSERT INTO memory_embeddings (id, owner_type, owner_id, model, embedding) "
         "VALUES ('m1', 'knowledge_unit', 'k1', 'text-embedding-3-small', x'00')");
     return;
   }
-  EXPECT_EQ(log, std::string(kVectorIndexAbsent) + "\n");
   exec(
       "INSERT INTO memory_embeddings (id, owner_type, owner_id, model, embedding) "
       "VALUES ('m1', 'knowledge_unit', 'k1', 'm', array_fill(0.5::real, ARRAY[1536]))");

@@ -39,8 +39,7 @@ RunLock::~RunLock() {
 [[nodiscard]] std::expected<RunLock, Error> RunLock::Acquire(const db::Handle& db,
                                                              std::chrono::milliseconds timeout) {
   if (db.IsSqlite()) {
-    auto set = db.Query(fmt::format("PRAGMA busy_timeout = {}", timeout.count()));
-    if (!set) return Fail(set.error());
+    db.SetBusyTimeout(timeout);
     return RunLock(std::nullopt);
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -5,16 +5,20 @@
 // Up synchronises the base schema, then applies every entry not yet recorded, in the
 // registry's order (an entry added later between applied ones is applied too), optionally
 // stopping after a given ID. Each migration and its record are one transaction: a failing one
-// leaves neither, ends the run with "migration <ID>: <error>" and keeps those before it.
+// leaves neither, ends the run with "migration <ID>: <error>" and keeps those before it. A run
+// whose token fires stops with "migration <ID>: interrupted", or "interrupted" before its
+// first migration (waiting for the lock).
 // Down undoes the last N applied, latest first, each with its record in one transaction; it
 // refuses before changing anything when one of them has no rollback ("migration <ID> has no
 // rollback") or is not in the registry ("migration <ID> is not in this build").
 //
 // Concurrent runs: on PostgreSQL a run holds a session advisory lock and a second run waits
-// for it up to the lock timeout ("another migration run holds the lock"); on SQLite the applied
-// check and each migration run under BEGIN IMMEDIATE, waiting up to the same timeout for the
-// other writer. Either way two runs started together both finish and each migration is
-// applied once.
+// for it up to the lock timeout ("another migration run holds the lock"); on SQLite each step
+// runs under BEGIN IMMEDIATE, waiting up to the same timeout for the other writer. On both, a
+// step reads the applied records inside the write transaction it then writes in, and chooses
+// there: up the first pending entry, down the latest applied one (down checks the last N for a
+// rollback in its first step). So two runs started together both finish, each migration is
+// applied once, and an up and a down at once leave the applied ones as either order would.
 #pragma once
 
 #include <chrono>
@@ -38,6 +42,9 @@ namespace dr::migrations {
 inline constexpr std::string_view kAppliedTable = "schema_migrations";
 // The lock error, when another run holds the lock longer than the lock timeout.
 inline constexpr std::string_view kLockHeld = "another migration run holds the lock";
+// Up's refusal of a database with applied migrations that the registry lacks (a newer build
+// wrote them): "the database holds migrations this build does not know: <ID>, <ID>".
+inline const Error kUnknownApplied{"unknown applied migrations", "migrations.unknown_applied"};
 
 // One migration applied or rolled back by a run.
 struct Step {
@@ -50,17 +57,28 @@ struct RunOptions {
   std::chrono::milliseconds lock_timeout{std::chrono::seconds(60)};
   // Called after each step is committed (for progress lines).
   std::function<void(const Step&)> on_step;
+  // Up: apply the pending entries although the database holds applied migrations that the
+  // registry does not know (else up refuses with kUnknownApplied before changing anything).
+  bool ignore_unknown = false;
 };
 
 // Every table of schema::BaseTables(), created or brought up to its declaration, as the
 // backend does at start. Errors: "sync base schema: <error>".
 [[nodiscard]] Status SyncBaseSchema(const db::Handle& db);
 
-// A migration's failure as the runner reports it: "migration <ID>: <error>".
+// What a run says when its token fired.
+inline constexpr std::string_view kInterrupted = "interrupted";
+
+// A cause as the runner prints it: kInterrupted for the bare kCancelled, else its message.
+std::string_view CauseText(const Error& cause);
+
+// A migration's failure as the runner reports it: "migration <ID>: <cause>" (CauseText), also
+// when the migration's transaction failed to begin (waiting for the lock) or to commit.
 Error MigrationError(std::string_view id, const Error& cause);
 
 // Applies the pending entries of `registry` in order; with `to`, stops after that entry (an
-// ID the registry lacks: "unknown migration <ID>"). Returns the applied steps.
+// ID the registry lacks: "unknown migration <ID>"). Refuses a database with applied migrations
+// the registry does not know, unless options.ignore_unknown. Returns the applied steps.
 [[nodiscard]] std::expected<std::vector<Step>, Error> Up(const db::Handle& db,
                                                          std::span<const Migration> registry,
                                                          std::optional<std::string_view> to,

@@ -45,6 +45,18 @@ Migration failingHalfWay(std::string id) {
   };
 }
 
+// Inserts a row that breaks a deferred foreign key, so that its transaction fails at COMMIT.
+Status breakDeferredKey(const db::Handle& db) {
+  for (const char* sql :
+       {"CREATE TABLE IF NOT EXISTS parents (id TEXT PRIMARY KEY)",
+        "CREATE TABLE IF NOT EXISTS children (id TEXT PRIMARY KEY, parent_id TEXT REFERENCES "
+        "parents (id) DEFERRABLE INITIALLY DEFERRED)",
+        "INSERT INTO children (id, parent_id) VALUES ('c', 'missing')"}) {
+    if (auto done = db.Exec(sql); !done) return Fail(done.error());
+  }
+  return {};
+}
+
 class RunnerTest : public db::testing::EngineTest {
  protected:
   std::vector<std::string> appliedIds(std::span<const Migration> registry) {
@@ -100,6 +112,61 @@ TEST_P(RunnerTest, FailingMigrationLeavesNeitherChangesNorRecordAndKeepsEarlierO
   // Once fixed, the next run applies it and the rest.
   registry[1] = createTable("002_half", "half_done");
   EXPECT_EQ(upIds(registry), (std::vector<std::string>{"002_half", "003_c"}));
+}
+
+// Wherever a step fails, in the migration's body or in its transaction's own commit, and also
+// when the token fires while it runs, the error names the migration; nothing of it stays.
+TEST_P(RunnerTest, EveryFailureOfAStepNamesItsMigration) {
+  const CancelToken cancel;
+  struct Case {
+    Migration second;
+    bool down;            // the failure is in the rollback
+    std::string message;  // exact, or the beginning when it ends with ": "
+  };
+  Migration commit_fails = createTable("002_deferred", "t_deferred");
+  commit_fails.Migrate = breakDeferredKey;
+  Migration rollback_commit_fails = createTable("002_undo", "t_undo");
+  rollback_commit_fails.Rollback = breakDeferredKey;
+  Migration cancelled = createTable("002_cancel", "t_cancel");
+  cancelled.Migrate = [cancel, create = cancelled.Migrate](const db::Handle& db) {
+    cancel.Cancel();  // the signal arrives while the migration runs
+    return create(db);
+  };
+  const Case cases[] = {
+      {failingHalfWay("002_half"), false, "migration 002_half: "},
+      {commit_fails, false, "migration 002_deferred: "},
+      {rollback_commit_fails, true, "migration 002_undo: "},
+      {cancelled, false, "migration 002_cancel: interrupted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second.ID);
+    ASSERT_TRUE(db().Exec("DROP TABLE IF EXISTS schema_migrations"));
+    const std::vector<Migration> registry = {createTable("001_a", "t_a"), c.second};
+    const db::Handle run = db().WithCancel(cancel);
+    auto done = Up(run, registry, std::nullopt, RunOptions{});
+    if (c.down) {
+      ASSERT_TRUE(done) << done.error().message;
+      done = Down(run, registry, 1, RunOptions{});
+    }
+    ASSERT_FALSE(done);
+    if (c.message.ends_with(": ")) {
+      EXPECT_TRUE(done.error().message.starts_with(c.message)) << done.error().message;
+    } else {
+      EXPECT_EQ(done.error().message, c.message);
+    }
+    EXPECT_EQ(appliedIds(registry).size(), c.down ? 2u : 1u);
+    EXPECT_FALSE(hasTable("children"));
+  }
+}
+
+TEST_P(RunnerTest, AnInterruptBeforeTheFirstMigrationSaysSo) {
+  const CancelToken cancel;
+  cancel.Cancel();
+  auto done = Up(db().WithCancel(cancel), std::vector<Migration>{createTable("001_a", "t_a")},
+                 std::nullopt, RunOptions{});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "interrupted");
+  EXPECT_TRUE(Is(done.error(), kCancelled));
 }
 
 TEST_P(RunnerTest, DownRollsBackLatestFirstAndRefusesWithoutRollbackBeforeChangingAnything) {
@@ -168,6 +235,30 @@ TEST_P(RunnerTest, StatusListsAppliedPendingAndUnknown) {
   EXPECT_EQ(down.error().message, "migration 002_gone is not in this build");
 }
 
+TEST_P(RunnerTest, UpRefusesADatabaseWithMigrationsItDoesNotKnowUnlessTold) {
+  const std::vector<Migration> newer = {createTable("001_a", "t_a"), createTable("002_b", "t_b"),
+                                        createTable("003_c", "t_c")};
+  ASSERT_EQ(upIds(newer).size(), 3u);
+  // A build without 003_c, with an entry of its own.
+  const std::vector<Migration> older = {createTable("001_a", "t_a"), createTable("002_b", "t_b"),
+                                        createTable("004_d", "t_d")};
+  const std::string before = testing::DumpSchema(db()).value_or("");
+
+  auto refused = Up(db(), older, std::nullopt, RunOptions{});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(Is(refused.error(), kUnknownApplied));
+  EXPECT_EQ(refused.error().message,
+            "the database holds migrations this build does not know: 003_c");
+  EXPECT_EQ(testing::DumpSchema(db()).value_or(""), before);
+
+  RunOptions go_on;
+  go_on.ignore_unknown = true;
+  auto applied = Up(db(), older, std::nullopt, go_on);
+  ASSERT_TRUE(applied) << applied.error().message;
+  ASSERT_EQ(applied->size(), 1u);
+  EXPECT_EQ((*applied)[0].id, "004_d");
+}
+
 TEST_P(RunnerTest, StatusOfAFreshDatabaseChangesNothing) {
   const std::vector<Migration> registry = {createTable("001_a", "t_a")};
   auto before = testing::DumpSchema(db());
@@ -183,7 +274,8 @@ TEST_P(RunnerTest, ASecondRunWaitsForTheLockOnlyUpToTheLockTimeout) {
   const std::vector<Migration> registry = {createTable("001_a", "t_a")};
   auto other = db::Handle::Open(engine(), scratch().target());
   ASSERT_TRUE(other) << other.error().message;
-  const RunOptions short_wait{.lock_timeout = std::chrono::milliseconds(300), .on_step = {}};
+  RunOptions short_wait;
+  short_wait.lock_timeout = std::chrono::milliseconds(300);
   const auto start = std::chrono::steady_clock::now();
   std::expected<std::vector<Step>, Error> blocked;
   if (db().IsSqlite()) {

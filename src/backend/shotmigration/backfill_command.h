@@ -6,9 +6,17 @@
 //
 //   backend-admin backfill-shots [--dry-run] [--sequence ID]... [--database URL] [--pretty]
 //
-// Failure: the sequences cannot be listed ("backfill-shots: <cause>", nothing printed). A run
-// whose token fired still prints its report and summary (the sequence in progress rolled back,
-// the rest failed with "context canceled") and then fails with "backfill-shots: interrupted".
+// Outcomes, after the report and the summary:
+//   - success: every selected sequence was verified or needs review;
+//   - kSequencesFailed: the run went through, but some sequences failed ("backfill-shots: 2
+//     sequences failed: seq-a, seq-b") or some --sequence IDs name no live sequence
+//     ("backfill-shots: sequences not found: seq-x"; when both, this one is a line on `err`
+//     before the error); past 20 IDs a line ends "and 310 more";
+//   - any other error: the run could not complete. The sequences cannot be listed
+//     ("backfill-shots: <cause>", nothing printed); the report cannot be written
+//     ("backfill-shots: write the report: <cause>"); the token fired: the report and summary
+//     are still printed (the sequence in progress rolled back, the rest failed with "context
+//     canceled") and the command fails with "backfill-shots: interrupted".
 #pragma once
 
 #include <functional>
@@ -28,8 +36,11 @@ struct BackfillCommand {
   bool pretty = false;
 };
 
+// A run that went through, with failed sequences or unknown --sequence IDs.
+inline const Error kSequencesFailed{"sequences failed", "shotmigration.sequences_failed"};
+
 struct CommandOutput {
-  std::function<void(std::string_view)> out;  // the report
+  std::function<Status(std::string_view)> out;  // the report; fails when it cannot be written
   std::function<void(std::string_view)> err;  // progress and summary lines
   bool progress = false;                      // progress lines (standard error is a terminal)
 };

@@ -1,5 +1,6 @@
 #include "backend/shotmigration/backfill_command.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "backend/db/testing/engine_fixture.h"
@@ -14,7 +15,10 @@ struct Captured {
   std::string out;
   std::string err;
   CommandOutput output(bool progress) {
-    return {.out = [this](std::string_view t) { out += t; },
+    return {.out = [this](std::string_view t) -> Status {
+              out += t;
+              return {};
+            },
             .err = [this](std::string_view t) { err += t; },
             .progress = progress};
   }
@@ -42,7 +46,9 @@ class BackfillCommandTest : public db::testing::EngineTest {
 TEST_P(BackfillCommandTest, PrintsTheReportProgressAndSummary) {
   Captured io;
   const BackfillCommand command{.dry_run = true, .sequence_ids = {}, .pretty = false};
-  EXPECT_TRUE(RunBackfillCommand(db(), command, CancelToken(), io.output(true)));
+  const Status st = RunBackfillCommand(db(), command, CancelToken(), io.output(true));
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(Is(st.error(), kSequencesFailed));
   EXPECT_TRUE(io.out.starts_with(R"({"dry_run":true,"sequences_scanned":2,)")) << io.out;
   EXPECT_TRUE(io.out.ends_with("}\n"));
   EXPECT_EQ(io.err,
@@ -81,6 +87,55 @@ TEST_P(BackfillCommandTest, InterruptedRunStillPrintsItsReport) {
             "[1/2] seq-abc verified, 2 shots\n"
             "[2/2] seq-orphan failed, 0 shots: ownership_unresolved\n"
             "scanned 2: 1 verified, 0 need review, 1 failed\n");
+}
+
+// The outcome of a run that went through: success only when every selected sequence was
+// verified or needs review; else kSequencesFailed, naming the failed and the unknown ones.
+TEST_P(BackfillCommandTest, FailedAndUnknownSequencesMakeTheOutcome) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 22; ++i) many.push_back(fmt::format("s{:02}", i));
+  struct Case {
+    std::vector<std::string> sequence_ids;
+    const char* error;     // empty: success
+    const char* err_line;  // the line before the summary's end, or empty
+  };
+  const Case cases[] = {
+      {{"seq-abc"}, "", ""},
+      {{}, "backfill-shots: 1 sequence failed: seq-orphan", ""},
+      {{"seq-abc", "seq-nope", "seq-nope", "seq-gone"},
+       "backfill-shots: sequences not found: seq-nope, seq-gone",
+       ""},
+      {{"seq-orphan", "seq-nope"},
+       "backfill-shots: 1 sequence failed: seq-orphan",
+       "backfill-shots: sequences not found: seq-nope\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.sequence_ids));
+    Captured io;
+    const BackfillCommand command{.dry_run = true, .sequence_ids = c.sequence_ids, .pretty = false};
+    const Status st = RunBackfillCommand(db(), command, CancelToken(), io.output(false));
+    EXPECT_TRUE(io.out.starts_with(R"({"dry_run":true,)")) << io.out;
+    if (std::string_view(c.error).empty()) {
+      EXPECT_TRUE(st) << st.error().message;
+      continue;
+    }
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(Is(st.error(), kSequencesFailed));
+    EXPECT_EQ(st.error().message, c.error);
+    EXPECT_TRUE(io.err.ends_with(c.err_line)) << io.err;
+  }
+}
+
+TEST_P(BackfillCommandTest, AReportThatCannotBeWrittenFailsTheRun) {
+  Captured io;
+  CommandOutput output = io.output(false);
+  output.out = [](std::string_view) -> Status { return Failf("no space left"); };
+  const Status st = RunBackfillCommand(
+      db(), {.dry_run = true, .sequence_ids = {"seq-abc"}, .pretty = false}, CancelToken(), output);
+  ASSERT_FALSE(st);
+  EXPECT_FALSE(Is(st.error(), kSequencesFailed));
+  EXPECT_EQ(st.error().message, "backfill-shots: write the report: no space left");
+  EXPECT_EQ(io.err, "scanned 1: 1 verified, 0 need review, 0 failed\n");
 }
 
 TEST_P(BackfillCommandTest, UnlistableSequencesAreOneError) {

@@ -3,7 +3,8 @@
 // PostgreSQL: a session advisory lock, polled until it is free or the timeout passes (then
 // "another migration run holds the lock"), released when the RunLock ends. SQLite: nothing is
 // held between statements; the connection's busy timeout becomes the lock timeout, so each
-// BEGIN IMMEDIATE waits that long for another writer.
+// BEGIN IMMEDIATE waits that long for another writer. On both, the handle's token ends the wait
+// at once (kCancelled).
 #pragma once
 
 #include <chrono>
