@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "base/read_lines.h"
 #include "base/write_all.h"
 
 namespace dr {
@@ -120,26 +121,15 @@ void ProgressMerge::WriteBlock(const Totals& totals, std::string_view state) {
 }
 
 void ProgressMerge::Follow(std::size_t part, int fd) {
-  std::string pending;
-  char buffer[4096];
   RunProgress block;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    std::size_t at = 0;
-    for (std::size_t nl; (nl = pending.find('\n', at)) != std::string::npos; at = nl + 1) {
-      const std::string_view line(pending.data() + at, nl - at);
-      if (!line.starts_with("progress=")) {
-        takeLine(line, block);
-        continue;
-      }
-      if (block.frames >= 0) Report(part, block);
-      block = RunProgress{};
+  ReadLines(fd, [&](std::string_view line) {
+    if (!line.starts_with("progress=")) {
+      takeLine(line, block);
+      return;
     }
-    pending.erase(0, at);
-  }
+    if (block.frames >= 0) Report(part, block);
+    block = RunProgress{};
+  });
 }
 
 }  // namespace dr
