@@ -202,7 +202,8 @@ class Attached {
 
 // Drives the transfer of `handle` to its end. The wait polls the token's descriptor beside the
 // transfer's sockets, so a cancel wakes it at once whatever the transfer is waiting for; the
-// transfer-info callback would only be asked about once a second while the server is silent.
+// transfer-info callback is only asked between libcurl's waits, which grow to a second while a
+// server is silent.
 [[nodiscard]] std::expected<CURLcode, Error> runTransfer(CURLM* multi, CURL* handle,
                                                          const CancelToken& cancel) {
   Attached attached(multi, handle);
