@@ -1,6 +1,7 @@
 // The worker loop on both engines with a stand-in for the render (the real render runs in
 // tests/exports): completion, bad jobs failing with one line while the worker goes on, stop,
-// cancel and a lost lease during a render, the attempt bound, and the start-up sweep.
+// cancel and a lost lease during a render, stop and cancel during a download, the attempt
+// bound, and the start-up sweep.
 #include "backend/exports/export_worker.h"
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "backend/exports/export_job.h"
 #include "backend/exports/testing/export_fixture.h"
 #include "backend/net/testing/loopback_server.h"
+#include "backend/net/testing/trickle_route.h"
 #include "base/write_all.h"
 #include "render/testing/scratch_dir.h"
 
@@ -80,8 +82,8 @@ class ExportWorkerTest : public db::testing::EngineTest {
   }
 
   Status run(const CancelToken& stop = CancelToken()) {
-    const net::SafeHTTPClient client = net::NewSafeHTTPClient(
-        std::chrono::seconds(5), {}, net::testing::testOptions({"127.0.0.1"}));
+    const net::SafeHTTPClient client =
+        net::NewSafeHTTPClient(client_timeout_, {}, net::testing::testOptions({"127.0.0.1"}));
     const WorkerServices services{
         .open_database = [this] { return db::Handle::Open(engine(), scratch().target()); },
         .store = *store_,
@@ -131,6 +133,7 @@ class ExportWorkerTest : public db::testing::EngineTest {
   ScratchDir dir_;
   std::optional<LocalMediaStore> store_;
   WorkerOptions options_;
+  std::chrono::milliseconds client_timeout_ = std::chrono::seconds(5);
   bool block_ = false;
   std::promise<void> started_;
   std::mutex log_mu_;
@@ -244,6 +247,49 @@ TEST_P(ExportWorkerTest, ACancelOrALostLeaseStopsTheRenderAndNothingIsWritten) {
     EXPECT_FALSE(fs::exists(dir_.path() / "store/videos/exports/job-1.mp4"));
     EXPECT_THAT(entries(options_.work_root), ::testing::IsEmpty());
     EXPECT_THAT(log(), Contains(c.log));
+  }
+}
+
+TEST_P(ExportWorkerTest, AStopOrACancelDuringADownloadEndsItAndLeavesNothingBehind) {
+  // The download's own limit lies beyond the body's 20 s: a transfer left running would still
+  // be reading the whole body after the worker returned.
+  client_timeout_ = 2 * kLongest;
+  struct Case {
+    const char* name;
+    bool stop;  // else the job is cancelled
+    const char* status;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"stop", true, "queued", "job job-1: back in the queue (the worker is stopping)"},
+      {"cancel", false, "cancelled", "job job-1: stopped, nothing written: cancelled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db().Exec("DELETE FROM cut_export_jobs"));
+    ASSERT_TRUE(db().Exec("DELETE FROM cuts"));
+    net::testing::TrickleRoute slow(1000, std::chrono::milliseconds(20));
+    net::testing::LoopbackServer server([&](httplib::Server& s) { slow.Serve(s, "/slow.mp4"); });
+    ASSERT_TRUE(server.ok());
+    addCut("cut-1", server.url("/slow.mp4"));
+    addJob("job-1", "cut-1");
+    const CancelToken stop;
+    auto finished = std::async(std::launch::async, [&] { return run(stop); });
+    ASSERT_TRUE(slow.WaitStarted(kLongest));
+    if (c.stop) {
+      stop.Cancel();
+    } else {
+      ASSERT_TRUE(db().Exec("UPDATE cut_export_jobs SET status = 'cancelled' WHERE id = 'job-1'"));
+    }
+    ASSERT_EQ(finished.wait_for(kLongest), std::future_status::ready);
+    Status st = finished.get();
+    EXPECT_TRUE(st) << st.error().message;
+    EXPECT_EQ(job("job-1").status, c.status);
+    EXPECT_EQ(testing::CountRows(db(), "final_cuts"), 0);
+    EXPECT_THAT(entries(options_.work_root), ::testing::IsEmpty());
+    EXPECT_THAT(log(), Contains(c.log));
+    EXPECT_EQ(slow.WaitEnded(kLongest), net::testing::TrickleRoute::Ending::kHungUp)
+        << "the download went on after the worker returned";
   }
 }
 

@@ -3,11 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "backend/media/storage_key.h"
@@ -19,9 +14,6 @@ namespace dr::exports {
 namespace {
 
 namespace fs = std::filesystem;
-
-// How often a waiting download looks at its token.
-constexpr auto kCancelPoll = std::chrono::milliseconds(50);
 
 struct ContentTypeExtension {
   std::string_view type;
@@ -46,36 +38,6 @@ std::string urlPathExtension(std::string_view url) {
   return desktopInputFormat(extension).empty() ? "" : extension;
 }
 
-struct DownloadState {
-  std::mutex mu;
-  std::condition_variable done_cv;
-  bool done = false;
-  std::expected<net::ResponseHead, Error> result;
-};
-
-// The client takes no cancellation token, so the transfer runs on a thread of its own that
-// owns copies of all it touches; a cancelled waiter leaves it to end within the client's limit.
-std::expected<net::ResponseHead, Error> downloadUnlessCancelled(const net::SafeHTTPClient& client,
-                                                                std::string url, fs::path path,
-                                                                std::uint64_t max_bytes,
-                                                                const CancelToken& cancel) {
-  if (cancel.IsCancelled()) return Fail(kCancelled);
-  auto state = std::make_shared<DownloadState>();
-  std::thread([state, client, url = std::move(url), path = std::move(path), max_bytes] {
-    auto result = net::DownloadToFile(client, url, path, max_bytes);
-    std::lock_guard lock(state->mu);
-    state->result = std::move(result);
-    state->done = true;
-    state->done_cv.notify_all();
-  }).detach();
-  std::unique_lock lock(state->mu);
-  while (!state->done) {
-    if (cancel.IsCancelled()) return Fail(kCancelled);
-    state->done_cv.wait_for(lock, kCancelPoll);
-  }
-  return std::move(state->result);
-}
-
 class Binder {
  public:
   Binder(const MediaSources& sources, fs::path work_dir, const CancelToken& cancel)
@@ -98,8 +60,8 @@ class Binder {
  private:
   std::expected<std::string, Error> download(const std::string& url, const std::string& id) {
     const fs::path partial = work_dir_ / fmt::format("media-{}.part", downloaded_.size());
-    auto head = downloadUnlessCancelled(sources_.client, url, partial, sources_.max_download_bytes,
-                                        cancel_);
+    auto head =
+        net::DownloadToFile(sources_.client, url, partial, sources_.max_download_bytes, cancel_);
     if (!head) {
       if (Is(head.error(), kCancelled)) return Fail(head.error());
       return Fail(Wrap(head.error(), fmt::format("media {}: {}", id, head.error().message)));

@@ -10,9 +10,8 @@
 // Failures name the source by its id, never by its URL (which may carry credentials):
 // "media <id> is not in the media store", "media <id>: <the client's error>" ("unsafe url",
 // "unexpected HTTP status 404", "response body exceeds N bytes", ...), "media <id>: no file type
-// the render reads". A cancelled token ends a download at once with kCancelled; the transfer
-// itself then winds down in the background within the client's time limit, writing only into
-// the work directory, which the caller removes.
+// the render reads". A cancelled token ends a download at once with kCancelled, its
+// connection closed and its partial file removed. Downloads run on the caller's thread.
 #pragma once
 
 #include <cstdint>

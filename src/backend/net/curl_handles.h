@@ -10,6 +10,9 @@ namespace dr::net {
 struct CurlEasyFree {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+struct CurlMultiFree {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
 struct CurlURLFree {
   void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
@@ -18,6 +21,7 @@ struct CurlListFree {
 };
 
 using CurlEasy = std::unique_ptr<CURL, CurlEasyFree>;
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiFree>;
 using CurlURL = std::unique_ptr<CURLU, CurlURLFree>;
 using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
 

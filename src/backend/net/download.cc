@@ -30,7 +30,8 @@ using File = std::unique_ptr<std::FILE, FileClose>;
 // Validates `url`, then GETs it, passing each body chunk to `write` within the size cap.
 [[nodiscard]] std::expected<ResponseHead, Error> fetchCapped(
     const SafeHTTPClient& client, std::string_view url, std::uint64_t maxBytes,
-    const std::function<Status(std::string_view)>& write) {
+    const CancelToken& cancel, const std::function<Status(std::string_view)>& write) {
+  if (cancel.IsCancelled()) return Fail(kCancelled);
   if (auto valid = ValidateExternalURL(url, client.allowed, client.options.policy); !valid) {
     return Fail(valid.error());
   }
@@ -42,7 +43,7 @@ using File = std::unique_ptr<std::FILE, FileClose>;
     if (received > maxBytes) return Failf("response body exceeds {} bytes", maxBytes);
     return write(chunk);
   };
-  return Get(client, url, sink);
+  return Get(client, url, sink, cancel);
 }
 
 }  // namespace
@@ -50,10 +51,12 @@ using File = std::unique_ptr<std::FILE, FileClose>;
 std::expected<ResponseHead, Error> DownloadToFile(const SafeHTTPClient& client,
                                                   std::string_view url,
                                                   const std::filesystem::path& path,
-                                                  std::uint64_t maxBytes) {
+                                                  std::uint64_t maxBytes,
+                                                  const CancelToken& cancel) {
+  if (cancel.IsCancelled()) return Fail(kCancelled);
   File file(std::fopen(path.c_str(), "wb"));
   if (!file) return Failf("create {}: {}", path.string(), std::strerror(errno));
-  auto head = fetchCapped(client, url, maxBytes, [&](std::string_view chunk) -> Status {
+  auto head = fetchCapped(client, url, maxBytes, cancel, [&](std::string_view chunk) -> Status {
     if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
       return Failf("write {}: {}", path.string(), std::strerror(errno));
     }
@@ -69,9 +72,10 @@ std::expected<ResponseHead, Error> DownloadToFile(const SafeHTTPClient& client,
 }
 
 std::expected<std::string, Error> DownloadToMemory(const SafeHTTPClient& client,
-                                                   std::string_view url, std::uint64_t maxBytes) {
+                                                   std::string_view url, std::uint64_t maxBytes,
+                                                   const CancelToken& cancel) {
   std::string body;
-  auto head = fetchCapped(client, url, maxBytes, [&](std::string_view chunk) -> Status {
+  auto head = fetchCapped(client, url, maxBytes, cancel, [&](std::string_view chunk) -> Status {
     body.append(chunk);
     return {};
   });

@@ -5,17 +5,25 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "backend/net/asset_downloader.h"
 #include "backend/net/external_url.h"
 #include "backend/net/testing/loopback_server.h"
+#include "backend/net/testing/trickle_route.h"
 
 namespace dr::net {
 namespace {
 
 using testing::LoopbackServer;
+using testing::TrickleRoute;
+
+// Long enough for any wait of these tests; the slow body takes a third of it.
+constexpr auto kLongest = std::chrono::seconds(60);
 
 void mediaRoutes(httplib::Server& s) {
   s.Get("/clip.mp4", [](const httplib::Request&, httplib::Response& res) {
@@ -122,6 +130,76 @@ TEST_F(DownloadTest, RefusesUnsafeURLsBeforeAnyRequest) {
     auto body = DownloadToMemory(loopbackClient(), url, kNoSizeLimit);
     ASSERT_FALSE(body) << url;
     EXPECT_TRUE(Is(body.error(), ErrUnsafeURL)) << url;
+  }
+  EXPECT_EQ(server_.requests(), 0);
+}
+
+// Each way of downloading, started on `url` with `cancel`; the file download writes to `path`.
+struct CancellableCall {
+  const char* name;
+  std::function<std::optional<Error>(const SafeHTTPClient&, const std::string& url,
+                                     const std::filesystem::path& path, const CancelToken&)>
+      run;
+};
+
+std::optional<Error> errorOf(const auto& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
+const CancellableCall kCancellableCalls[] = {
+    {"Get",
+     [](const SafeHTTPClient& client, const std::string& url, const std::filesystem::path&,
+        const CancelToken& cancel) { return errorOf(Get(client, url, ResponseSink{}, cancel)); }},
+    {"DownloadToFile",
+     [](const SafeHTTPClient& client, const std::string& url, const std::filesystem::path& path,
+        const CancelToken& cancel) {
+       return errorOf(DownloadToFile(client, url, path, kNoSizeLimit, cancel));
+     }},
+    {"DownloadToMemory",
+     [](const SafeHTTPClient& client, const std::string& url, const std::filesystem::path&,
+        const CancelToken& cancel) {
+       return errorOf(DownloadToMemory(client, url, kNoSizeLimit, cancel));
+     }},
+};
+
+TEST_F(DownloadTest, ACancelMidTransferEndsItWithTheCancellationErrorAndNoFile) {
+  // A client whose own limit lies far beyond the body's 20 s: only the cancel can end it early.
+  const SafeHTTPClient client =
+      NewSafeHTTPClient(kLongest, {}, testing::testOptions({"127.0.0.1"}));
+  for (const CancellableCall& call : kCancellableCalls) {
+    SCOPED_TRACE(call.name);
+    TrickleRoute slow(1000, std::chrono::milliseconds(20));
+    LoopbackServer server([&](httplib::Server& s) { slow.Serve(s, "/slow.mp4"); });
+    ASSERT_TRUE(server.ok());
+    const CancelToken cancel;
+    const std::filesystem::path path = dir_ / "slow.mp4";
+    auto ended = std::async(std::launch::async, [&] {
+      return call.run(client, server.url("/slow.mp4"), path, cancel);
+    });
+    ASSERT_TRUE(slow.WaitStarted(kLongest));
+    cancel.Cancel();
+    ASSERT_EQ(ended.wait_for(kLongest), std::future_status::ready);
+    EXPECT_LT(slow.sent(), slow.size()) << "the call waited for the whole body";
+    const std::optional<Error> error = ended.get();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(Is(*error, kCancelled)) << error->message;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(slow.WaitEnded(kLongest), TrickleRoute::Ending::kHungUp)
+        << "the connection outlived the call";
+  }
+}
+
+TEST_F(DownloadTest, ATokenCancelledBeforehandReachesNoServer) {
+  const CancelToken cancel;
+  cancel.Cancel();
+  for (const CancellableCall& call : kCancellableCalls) {
+    const std::filesystem::path path = dir_ / "clip.mp4";
+    const std::optional<Error> error =
+        call.run(loopbackClient(), server_.url("/clip.mp4"), path, cancel);
+    ASSERT_TRUE(error) << call.name;
+    EXPECT_TRUE(Is(*error, kCancelled)) << call.name << ": " << error->message;
+    EXPECT_FALSE(std::filesystem::exists(path)) << call.name;
   }
   EXPECT_EQ(server_.requests(), 0);
 }

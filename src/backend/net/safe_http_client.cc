@@ -23,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 constexpr long kConnectTimeoutMs = 15'000;
 constexpr long kKeepAliveSeconds = 30;
 constexpr std::array<long, 5> kRedirectStatuses = {301, 302, 303, 307, 308};
+// The longest a transfer sleeps between looks at its sockets; libcurl's own timers, socket
+// activity and a cancel all wake it sooner.
+constexpr int kLongestPollMs = 1'000;
 
 // What the callbacks of one request share.
 struct Transfer {
@@ -177,9 +180,57 @@ bool setOption(CURL* handle, CURLoption option, T value) {
   return list;
 }
 
+// Keeps an easy handle on a multi handle for one transfer; removing it mid-transfer aborts the
+// transfer and closes its connection.
+class Attached {
+ public:
+  Attached(CURLM* multi, CURL* handle) : multi_(multi), handle_(handle) {
+    added_ = curl_multi_add_handle(multi, handle) == CURLM_OK;
+  }
+  ~Attached() {
+    if (added_) curl_multi_remove_handle(multi_, handle_);
+  }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+  bool added() const { return added_; }
+
+ private:
+  CURLM* multi_;
+  CURL* handle_;
+  bool added_ = false;
+};
+
+// Drives the transfer of `handle` to its end. The wait polls the token's descriptor beside the
+// transfer's sockets, so a cancel wakes it at once whatever the transfer is waiting for; the
+// transfer-info callback is only asked between libcurl's waits, which grow to a second while a
+// server is silent.
+[[nodiscard]] std::expected<CURLcode, Error> runTransfer(CURLM* multi, CURL* handle,
+                                                         const CancelToken& cancel) {
+  Attached attached(multi, handle);
+  if (!attached.added()) return Fail(MakeError("libcurl could not start a transfer"));
+  curl_waitfd wake{.fd = cancel.WaitFd(), .events = CURL_WAIT_POLLIN, .revents = 0};
+  const unsigned wakeCount = wake.fd >= 0 ? 1 : 0;
+  for (;;) {
+    if (cancel.IsCancelled()) return Fail(kCancelled);
+    int running = 0;
+    CURLMcode rc = curl_multi_perform(multi, &running);
+    if (rc == CURLM_OK && running == 0) break;
+    if (rc == CURLM_OK) rc = curl_multi_poll(multi, &wake, wakeCount, kLongestPollMs, nullptr);
+    if (rc != CURLM_OK) return Failf("http transfer: {}", curl_multi_strerror(rc));
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+      return message->data.result;
+    }
+  }
+  return Fail(MakeError("http transfer: libcurl reported no result"));
+}
+
 // One request of the chain, within what is left of the deadline.
-[[nodiscard]] Status performHop(Transfer& transfer, const std::string& url,
-                                std::optional<Clock::time_point> deadline) {
+[[nodiscard]] Status performHop(Transfer& transfer, CURLM* multi, const std::string& url,
+                                std::optional<Clock::time_point> deadline,
+                                const CancelToken& cancel) {
   long timeoutMs = 0;  // libcurl: no limit
   if (deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
@@ -193,7 +244,9 @@ bool setOption(CURL* handle, CURLoption option, T value) {
       !setOption(transfer.handle, CURLOPT_TIMEOUT_MS, timeoutMs)) {
     return Fail(MakeError("configure http transfer: unsupported libcurl option"));
   }
-  const CURLcode rc = curl_easy_perform(transfer.handle);
+  std::expected<CURLcode, Error> ended = runTransfer(multi, transfer.handle, cancel);
+  if (!ended) return Fail(ended.error());
+  const CURLcode rc = *ended;
   if (rc == CURLE_OK) return {};
   if (transfer.sink_error) return Fail(*transfer.sink_error);
   const std::string_view detail =
@@ -210,14 +263,17 @@ SafeHTTPClient NewSafeHTTPClient(std::chrono::milliseconds timeout,
 }
 
 std::expected<ResponseHead, Error> Get(const SafeHTTPClient& client, std::string_view url,
-                                       const ResponseSink& sink) {
+                                       const ResponseSink& sink, const CancelToken& cancel) {
+  if (cancel.IsCancelled()) return Fail(kCancelled);
   if (!ensureCurlInitialized()) return Fail(MakeError("libcurl could not be initialised"));
   std::expected<CurlList, Error> pins = pinList(client.options.pinned_hosts);
   if (!pins) return Fail(pins.error());
-  // Everything the transfer points to is declared before it, so it outlives the handle.
+  // Everything the transfer points to is declared before it, so it outlives the handle. The
+  // multi handle runs every hop, and keeps the chain's connections when there is no pool.
   Transfer transfer;
+  CurlMulti multi(curl_multi_init());
   CurlEasy handle(curl_easy_init());
-  if (!handle) return Fail(MakeError("libcurl could not create a transfer"));
+  if (!multi || !handle) return Fail(MakeError("libcurl could not create a transfer"));
   transfer.handle = handle.get();
   transfer.sink = &sink;
   transfer.dial.admit = &client.options.policy.admit;
@@ -236,7 +292,7 @@ std::expected<ResponseHead, Error> Get(const SafeHTTPClient& client, std::string
     const Destination& destination = *checked;
     transfer.lookup_allowed =
         client.options.name_lookups || ParseIPAddress(destination.host).has_value();
-    if (Status done = performHop(transfer, destination.url, deadline); !done) {
+    if (Status done = performHop(transfer, multi.get(), destination.url, deadline, cancel); !done) {
       return Fail(done.error());
     }
     if (!isRedirect(handle.get())) {

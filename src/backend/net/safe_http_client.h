@@ -8,6 +8,11 @@
 // connecting, every redirect and the body. Connections open in 15 s at most and use a 30 s TCP
 // keep-alive. A client may be used from many threads at once.
 //
+// A request may be given a cancellation token: one already cancelled ends the request with
+// kCancelled before any connection is opened; one cancelled while the request runs wakes the
+// transfer wherever it waits (connecting, the server's answer, the body) and ends it, its
+// connection closed, with kCancelled.
+//
 // A failed request returns one error line: "invalid destination", "destination host is not
 // allowed", "resolve destination: %w", "dial destination: %w", "destination resolved only to
 // non-public addresses", "too many redirects", "redirect target is not allowed: unsafe url",
@@ -25,6 +30,7 @@
 
 #include "backend/net/destination_policy.h"
 #include "base/error.h"
+#include "process/cancel.h"
 
 namespace dr::net {
 
@@ -67,8 +73,8 @@ struct ResponseSink {
 };
 
 // GETs `url`, following redirects. Any HTTP status is a successful request: the caller judges it.
-[[nodiscard]] std::expected<ResponseHead, Error> Get(const SafeHTTPClient& client,
-                                                     std::string_view url,
-                                                     const ResponseSink& sink);
+[[nodiscard]] std::expected<ResponseHead, Error> Get(
+    const SafeHTTPClient& client, std::string_view url, const ResponseSink& sink,
+    const CancelToken& cancel = CancelToken::Background());
 
 }  // namespace dr::net
