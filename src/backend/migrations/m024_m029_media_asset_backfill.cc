@@ -13,13 +13,17 @@ Migration BackfillMediaAssetsMigration() {
         auto exists = mediaAssetsExist(db);
         if (!exists) return Fail(exists.error());
         if (!*exists) return {};
+        if (Status s = ensureCanonicalUrlHashIndex(db); !s) return s;
+        mediaBackfillRun run{.migration = "024_backfill_media_assets", .unindexed_urls = {}};
         for (const arrayBackfillJob& job : ArrayBackfillJobs()) {
-          if (Status s = backfillArrayColumn(db, job); !s) return s;
+          if (Status s = backfillArrayColumn(db, job, run); !s) return s;
         }
         for (const profileBackfillJob& job : ProfileBackfillJobs()) {
-          if (Status s = backfillProfileColumn(db, job); !s) return s;
+          if (Status s = backfillProfileColumn(db, job, run); !s) return s;
         }
-        return refineSourceFromTokenUsages(db);
+        if (Status s = refineSourceFromTokenUsages(db); !s) return s;
+        run.Report();
+        return {};
       },
       .Rollback = [](const db::Handle& db) -> Status {
         return ExecAll(db, {"DELETE FROM media_asset_entity_links", "DELETE FROM media_variant_index",
@@ -35,9 +39,13 @@ Migration BackfillGallery3DMediaAssetsMigration() {
         auto exists = mediaAssetsExist(db);
         if (!exists) return Fail(exists.error());
         if (!*exists) return {};
+        if (Status s = ensureCanonicalUrlHashIndex(db); !s) return s;
+        mediaBackfillRun run{.migration = "029_backfill_gallery_3d_media_assets",
+                             .unindexed_urls = {}};
         for (const gallery3DBackfillJob& job : Gallery3DBackfillJobs()) {
-          if (Status s = backfillGallery3DColumn(db, job); !s) return s;
+          if (Status s = backfillGallery3DColumn(db, job, run); !s) return s;
         }
+        run.Report();
         return {};
       },
       // The assets may already be linked elsewhere: nothing is undone.

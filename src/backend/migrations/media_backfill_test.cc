@@ -233,6 +233,134 @@ TEST_P(MediaBackfillTest, SqliteReadsGalleriesStoredAsJsonLists) {
                    R"(https://cdn/back\slash, "comma".mp4|video)"}));
 }
 
+// A signed URL of about 3 kB (more than a btree entry holds) and one just over the index key.
+std::string signedUrl(std::size_t length) {
+  std::string url = "https://cdn/signed.png?X-Amz-Signature=";
+  while (url.size() < length) url += "0123456789abcdef";
+  return url.substr(0, length);
+}
+
+TEST_P(MediaBackfillTest, UrlsLongerThanTheIndexKeyGetAssetsAndLinksButNoIndexEntry) {
+  ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
+  ASSERT_TRUE(migrations::testing::CreateMediaTables(db()));
+  const std::string signed3k = signedUrl(3000);
+  const std::string just_over = signedUrl(kVariantIndexKeyLength + 1);
+  const std::string at_limit = signedUrl(kVariantIndexKeyLength);
+  exec(
+      "INSERT INTO characters (id, user_id, universe_id, gallery_images, profile_image) "
+      "VALUES ('c1', 'u1', 'un1', ?, ?)",
+      {array({signed3k, at_limit}), just_over});
+  exec("INSERT INTO characters (id, user_id, gallery_images) VALUES ('c2', 'u2', ?)",
+       {array({signed3k, signed3k})});
+  exec(
+      "INSERT INTO scenes (id, user_id, project_id, storyboard_urls) VALUES ('s1', 'u3', "
+      "'pr1', ?)",
+      {array({signed3k})});
+
+  ::testing::internal::CaptureStderr();
+  Status first = migrate("024_backfill_media_assets");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(log,
+            "024_backfill_media_assets: 2 URLs longer than 1024 characters left out of "
+            "media_variant_index (assets and links written)\n");
+
+  struct Case {
+    const char* what;
+    const std::string& url;
+    Lines asset;  // type|role|status|owner
+    Lines links;  // entity type|entity|link kind
+    const char* indexed;
+  };
+  const Case cases[] = {
+      {"a 3 kB URL in three galleries: one asset, owned by the first holder",
+       signed3k,
+       {"image|concept|draft|u1"},
+       {"character|c1|owned", "character|c2|owned", "scene|s1|storyboard"},
+       "0"},
+      {"a profile URL one character over the key",
+       just_over,
+       {"image|concept|selected|u1"},
+       {"character|c1|profile"},
+       "0"},
+      {"a URL of exactly the key's length is indexed",
+       at_limit,
+       {"image|concept|draft|u1"},
+       {"character|c1|owned"},
+       "1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows("SELECT type, role, status, user_id FROM media_assets WHERE canonical_url = ?",
+                   {c.url}),
+              c.asset)
+        << c.what;
+    EXPECT_EQ(rows("SELECT l.entity_type, l.entity_id, l.link_kind FROM media_asset_entity_links "
+                   "l JOIN media_assets m ON m.id = l.media_id WHERE m.canonical_url = ? "
+                   "ORDER BY 1, 2, 3",
+                   {c.url}),
+              c.links)
+        << c.what;
+    EXPECT_EQ(rows("SELECT count(*) FROM media_variant_index WHERE url = ?", {c.url}),
+              Lines{c.indexed})
+        << c.what;
+  }
+
+  // A second run finds the long URLs' assets by their canonical URL: nothing is added.
+  auto before = migrations::testing::DumpRows(db());
+  ASSERT_TRUE(before);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(migrate("024_backfill_media_assets"));
+  ::testing::internal::GetCapturedStderr();
+  auto after = migrations::testing::DumpRows(db());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *before);
+
+  // 029 takes the same way for a 3D gallery entry.
+  const std::string model = signedUrl(2000) + ".glb";
+  exec("UPDATE characters SET gallery_3d = ? WHERE id = 'c2'",
+       {R"([{"url":")" + model + R"(","kind":"glb"}])"});
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(migrate("029_backfill_gallery_3d_media_assets"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "029_backfill_gallery_3d_media_assets: 1 URL longer than 1024 characters left out of "
+            "media_variant_index (assets and links written)\n");
+  EXPECT_EQ(rows("SELECT m.type, l.entity_id FROM media_assets m JOIN media_asset_entity_links l "
+                 "ON l.media_id = m.id WHERE m.canonical_url = ?",
+                 {model}),
+            Lines{"model_3d|c2"});
+}
+
+TEST_P(MediaBackfillTest, AnEarlierCanonicalUrlBtreeBecomesAHashIndex) {
+  if (engine() != db::Engine::kPostgres) GTEST_SKIP() << "SQLite indexes take keys of any length";
+  ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
+  ASSERT_TRUE(migrations::testing::CreateMediaTables(db()));
+  // The index as builds before the hash index created it.
+  exec("DROP INDEX idx_media_assets_canonical_url");
+  exec("CREATE INDEX idx_media_assets_canonical_url ON media_assets (canonical_url)");
+  exec("INSERT INTO characters (id, user_id, gallery_images) VALUES ('c1', 'u1', ?)",
+       {array({signedUrl(3000)})});
+  ::testing::internal::CaptureStderr();
+  Status done = migrate("024_backfill_media_assets");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(done) << done.error().message;
+  const char* method =
+      "SELECT am.amname FROM pg_class c JOIN pg_am am ON am.oid = c.relam "
+      "WHERE c.relname = 'idx_media_assets_canonical_url'";
+  EXPECT_EQ(rows(method), Lines{"hash"});
+  EXPECT_EQ(rows("SELECT count(*) FROM media_assets"), Lines{"1"});
+
+  // An index of that name that an operator shaped otherwise is left alone.
+  exec("DROP INDEX idx_media_assets_canonical_url");
+  exec(
+      "CREATE INDEX idx_media_assets_canonical_url ON media_assets (canonical_url) "
+      "WHERE deleted_at IS NULL AND length(canonical_url) < 2000");
+  ::testing::internal::CaptureStderr();
+  done = migrate("024_backfill_media_assets");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(rows(method), Lines{"btree"});
+}
+
 DR_INSTANTIATE_ENGINE_TESTS(MediaBackfillTest);
 
 }  // namespace
