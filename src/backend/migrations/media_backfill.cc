@@ -468,10 +468,18 @@ std::string_view boundType(const db::Handle& db) {
 
 namespace {
 
-// A JSON list of JSON strings (PostgreSQL 15 has no validity test for json text, and a failing
-// cast would end the migration on one malformed row).
-constexpr std::string_view kJsonStringListPattern =
-    R"(^\[\s*("([^"\\\x01-\x1f]|\\(["\\/bfnrt]|u[0-9a-fA-F]{4}))*"\s*(,\s*"([^"\\\x01-\x1f]|\\(["\\/bfnrt]|u[0-9a-fA-F]{4}))*"\s*)*)?\]$)";
+// The string elements of a result URL that holds a JSON list, as SQLite's json_each gives them
+// (other elements are skipped); none for text that is no JSON list. PostgreSQL 15 has no
+// validity test for json text and a failing cast would end the migration on one malformed row,
+// so a function of the session's own (temporary) schema catches the cast's error.
+constexpr std::string_view kPgJsonStringsFunction =
+    "CREATE OR REPLACE FUNCTION pg_temp.media_backfill_json_strings(doc text) RETURNS text[] "
+    "LANGUAGE plpgsql IMMUTABLE AS $$ DECLARE out text[]; BEGIN "
+    "SELECT array_agg(e #>> '{}') INTO out FROM json_array_elements(doc::json) AS e "
+    "WHERE json_typeof(e) = 'string'; RETURN COALESCE(out, '{}'); "
+    "EXCEPTION WHEN data_exception THEN RETURN '{}'; END $$";
+constexpr std::string_view kPgDropJsonStringsFunction =
+    "DROP FUNCTION IF EXISTS pg_temp.media_backfill_json_strings(text)";
 
 // Each URL a usage produced, with the earliest usage that produced it.
 constexpr std::string_view kPgRefine =
@@ -481,8 +489,7 @@ constexpr std::string_view kPgRefine =
     "SELECT tu.id::text AS usage_id, tu.created_at, tu.result_url AS url FROM token_usages tu "
     "WHERE tu.result_url IS NOT NULL AND tu.result_url <> '' "
     "UNION ALL SELECT tu.id::text, tu.created_at, e.url FROM token_usages tu "
-    "CROSS JOIN LATERAL json_array_elements_text(CASE WHEN tu.result_url ~ ? "
-    "THEN tu.result_url::json ELSE '[]'::json END) AS e(url) "
+    "CROSS JOIN LATERAL unnest(pg_temp.media_backfill_json_strings(tu.result_url)) AS e(url) "
     "WHERE tu.result_url LIKE '[%]') p) r WHERE r.n = 1) g "
     "WHERE m.source = 'uploaded' AND m.canonical_url = g.url";
 
@@ -508,8 +515,9 @@ constexpr std::string_view kSqliteRefine =
                      fmt::format("probe token_usages existence: {}", exists.error().message)));
   }
   if (!*exists) return {};
-  auto done = db.IsPostgres() ? db.Exec(kPgRefine, {std::string(kJsonStringListPattern)})
-                              : db.Exec(kSqliteRefine);
+  const Status done =
+      db.IsPostgres() ? ExecAll(db, {kPgJsonStringsFunction, kPgRefine, kPgDropJsonStringsFunction})
+                      : ExecAll(db, {kSqliteRefine});
   if (!done) {
     return Fail(Wrap(done.error(),
                      fmt::format("refine source from token_usages: {}", done.error().message)));

@@ -233,6 +233,40 @@ TEST_P(MediaBackfillTest, SqliteReadsGalleriesStoredAsJsonLists) {
                    R"(https://cdn/back\slash, "comma".mp4|video)"}));
 }
 
+TEST_P(MediaBackfillTest, ATokenUsageListCountsEachOfItsStringElements) {
+  ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
+  ASSERT_TRUE(migrations::testing::CreateMediaTables(db()));
+  struct Case {
+    const char* result_url;
+    const char* asset;
+    const char* want;  // source|generation of the asset
+  };
+  const Case cases[] = {
+      {R"(["https://cdn/mixed.png", 5])", "https://cdn/mixed.png", "generated|t0"},
+      {R"([{"n": [1, 2]}, null, true, "https://cdn/nested.png"])", "https://cdn/nested.png",
+       "generated|t1"},
+      {R"([{"url": "https://cdn/object.png"}])", "https://cdn/object.png", "uploaded|NULL"},
+      {R"(["https://cdn/broken.png", )", "https://cdn/broken.png", "uploaded|NULL"},
+      {R"(["https:\/\/cdn\/escaped.png"])", "https://cdn/escaped.png", "generated|t4"},
+  };
+  std::vector<std::string> gallery;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    gallery.push_back(cases[i].asset);
+    exec("INSERT INTO token_usages (id, result_url, created_at) VALUES (?, ?, ?)",
+         {fmt::format("t{}", i), std::string(cases[i].result_url),
+          *ParseRFC3339("2025-01-01T00:00:00Z")});
+  }
+  exec("INSERT INTO characters (id, user_id, gallery_images) VALUES ('c1', 'u1', ?)",
+       {array(gallery)});
+  ASSERT_TRUE(migrate("024_backfill_media_assets"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows("SELECT source, generation_id FROM media_assets WHERE canonical_url = ?",
+                   {std::string(c.asset)}),
+              Lines{c.want})
+        << c.result_url;
+  }
+}
+
 // A signed URL of about 3 kB (more than a btree entry holds) and one just over the index key.
 std::string signedUrl(std::size_t length) {
   std::string url = "https://cdn/signed.png?X-Amz-Signature=";
