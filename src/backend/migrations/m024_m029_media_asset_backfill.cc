@@ -14,7 +14,7 @@ Migration BackfillMediaAssetsMigration() {
         if (!exists) return Fail(exists.error());
         if (!*exists) return {};
         if (Status s = ensureCanonicalUrlHashIndex(db); !s) return s;
-        mediaBackfillRun run{.migration = "024_backfill_media_assets", .unindexed_urls = {}};
+        mediaBackfillRun run("024_backfill_media_assets");
         for (const arrayBackfillJob& job : ArrayBackfillJobs()) {
           if (Status s = backfillArrayColumn(db, job, run); !s) return s;
         }
@@ -40,8 +40,7 @@ Migration BackfillGallery3DMediaAssetsMigration() {
         if (!exists) return Fail(exists.error());
         if (!*exists) return {};
         if (Status s = ensureCanonicalUrlHashIndex(db); !s) return s;
-        mediaBackfillRun run{.migration = "029_backfill_gallery_3d_media_assets",
-                             .unindexed_urls = {}};
+        mediaBackfillRun run("029_backfill_gallery_3d_media_assets");
         for (const gallery3DBackfillJob& job : Gallery3DBackfillJobs()) {
           if (Status s = backfillGallery3DColumn(db, job, run); !s) return s;
         }

@@ -9,7 +9,10 @@
 #include <utility>
 
 #include "backend/migrations/catalog.h"
+#include "backend/migrations/internal/insert_rows.h"
 #include "backend/migrations/internal/script_blocks.h"
+#include "backend/records/string_array.h"
+#include "json/decoder.h"
 
 namespace dr::migrations::internal {
 namespace {
@@ -75,22 +78,22 @@ constexpr std::string_view kPgGallery3DSource =
     "WHERE t.deleted_at IS NULL AND jsonb_typeof(e.value) = 'object' "
     "AND COALESCE(e.value->>'url', '') <> '' AND e.value->>'kind' IN ('glb', 'splat')";
 
-// SQLite keeps a text array as the literal {"a","b"} (every element quoted, backslashes before
-// backslashes and quotes), older rows as a JSON list. Both become JSON: a literal's quoted
-// elements are JSON strings already once the braces become brackets. Text that still is no
-// JSON list yields no elements.
-constexpr std::string_view kSqliteArraySource =
-    "SELECT r.entity_id, r.user_id, r.universe_id, e.value, NULL, NULL "
-    "FROM (SELECT CAST(t.id AS TEXT) AS entity_id, "
-    "CAST(t.user_id AS TEXT) AS user_id, @universe@ AS universe_id, "
-    "CASE WHEN CAST(t.@column@ AS TEXT) LIKE '{%}' THEN '[' || "
-    "substr(CAST(t.@column@ AS TEXT), 2, length(CAST(t.@column@ AS TEXT)) - 2) || ']' "
-    "ELSE CAST(t.@column@ AS TEXT) END AS doc "
-    "FROM @table@ t WHERE t.deleted_at IS NULL AND t.@column@ IS NOT NULL "
-    "AND CAST(t.@column@ AS TEXT) NOT IN ('', '{}', '[]')) r, "
-    "json_each(CASE WHEN json_valid(r.doc) AND json_type(r.doc) = 'array' THEN r.doc "
-    "ELSE '[]' END) e "
-    "WHERE e.type = 'text' AND e.value <> ''";
+// SQLite keeps a text array as the text of its literal ({"a","b"}, or as other writers spell
+// it: unquoted elements, NULL, raw tabs and line breaks), older rows as a JSON list; SQL cannot
+// split that, so the rows are read in pages of kSourcePage (by rowid) and their elements taken
+// by the record codec's reader (a NULL element counts as absent, as in a PostgreSQL array).
+constexpr std::string_view kSqliteArrayRows =
+    "SELECT t.rowid AS row_key, CAST(t.id AS TEXT) AS entity_id, "
+    "CAST(t.user_id AS TEXT) AS user_id, @universe@ AS universe_id, t.@column@ AS doc "
+    "FROM @table@ t WHERE t.deleted_at IS NULL AND t.@column@ IS NOT NULL AND t.rowid > ? "
+    "ORDER BY t.rowid LIMIT @page@";
+constexpr std::int64_t kSourcePage = 5000;
+
+// Rows whose 3D gallery is text but no JSON at all (PostgreSQL's jsonb holds none such).
+constexpr std::string_view kSqliteUnreadableGallery3D =
+    "SELECT CAST(t.id AS TEXT) AS entity_id, CAST(t.gallery_3d AS TEXT) AS doc FROM @table@ t "
+    "WHERE t.deleted_at IS NULL AND t.gallery_3d IS NOT NULL "
+    "AND CAST(t.gallery_3d AS TEXT) <> '' AND NOT json_valid(CAST(t.gallery_3d AS TEXT))";
 
 constexpr std::string_view kSqliteProfileSource =
     "SELECT CAST(t.id AS TEXT), CAST(t.user_id AS TEXT), @universe@, t.@column@, NULL, NULL "
@@ -242,7 +245,9 @@ struct JobTemplate {
   std::string_view table;
   std::string_view column;  // empty for the 3D jobs
   bool no_universe_column = false;
-  std::string_view source_rows;  // one of the source templates, for the handle's engine
+  // One of the source templates for the handle's engine; empty: the rows of a text-array
+  // column on SQLite, read through the record codec.
+  std::string_view source_rows;
   std::string_view type_expr;    // "?" when the media type is bound
   std::string_view source_expr;
   std::string_view links_conflict;
@@ -263,6 +268,7 @@ std::string fill(std::string_view text, const JobTemplate& job, bool sqlite) {
   out = replaceAll(std::move(out), "@uuid@", kSqliteRandomUUID);
   out = replaceAll(std::move(out), "@length@", sqlite ? "length" : "char_length");
   out = replaceAll(std::move(out), "@long@", std::to_string(kVariantIndexKeyLength));
+  out = replaceAll(std::move(out), "@page@", std::to_string(kSourcePage));
   return replaceAll(std::move(out), "@now@", kSqliteNow);
 }
 
@@ -280,6 +286,70 @@ std::string fill(std::string_view text, const JobTemplate& job, bool sqlite) {
   return {};
 }
 
+constexpr std::array<std::string_view, 4> kSourceColumns = {"entity_id", "user_id", "universe_id",
+                                                            "url"};
+
+// The source rows of a text-array column on SQLite; a value the codec cannot read is skipped and
+// counted. Returns the number of rows written.
+[[nodiscard]] std::expected<std::int64_t, Error> fillSqliteArraySource(const db::Handle& tx,
+                                                                       const JobTemplate& job,
+                                                                       SkippedRows& skipped) {
+  const std::string page_sql = fill(kSqliteArrayRows, job, true);
+  std::int64_t written = 0;
+  ColumnValue after = std::int64_t{0};
+  for (;;) {
+    auto page = tx.Query(page_sql, {after});
+    if (!page) return Fail(page.error());
+    std::vector<db::Args> rows;
+    for (std::size_t r = 0; r < page->size(); ++r) {
+      const ColumnValue& doc = *page->Get(r, "doc");
+      const std::string entity_id = page->Text(r, "entity_id").value_or("");
+      if (doc == ColumnValue(std::string())) continue;
+      auto elements = ScanArrayElements(doc);
+      if (!elements) {
+        skipped.Add(job.table, job.column, entity_id, elements.error().message);
+        continue;
+      }
+      for (std::optional<std::string>& url : *elements) {
+        if (!url || url->empty()) continue;
+        rows.push_back(
+            {entity_id, *page->Get(r, "user_id"), *page->Get(r, "universe_id"), std::move(*url)});
+      }
+    }
+    if (Status s = InsertRows(tx, "media_backfill_source", kSourceColumns, rows); !s) {
+      return Fail(s.error());
+    }
+    written += static_cast<std::int64_t>(rows.size());
+    if (page->size() < static_cast<std::size_t>(kSourcePage)) return written;
+    after = *page->Get(page->size() - 1, "row_key");
+  }
+}
+
+// Counts the rows of a 3D job on SQLite whose gallery is no JSON (read as empty otherwise).
+[[nodiscard]] Status countUnreadableGallery3D(const db::Handle& tx, const JobTemplate& job,
+                                              SkippedRows& skipped) {
+  auto rows = tx.Query(fill(kSqliteUnreadableGallery3D, job, true));
+  if (!rows) return Fail(rows.error());
+  for (std::size_t r = 0; r < rows->size(); ++r) {
+    json::Value ignored;
+    const Status parsed = json::Unmarshal(rows->Text(r, "doc").value_or(""), ignored);
+    skipped.Add(job.table, "gallery_3d", rows->Text(r, "entity_id").value_or(""),
+                parsed ? "not JSON" : parsed.error().message);
+  }
+  return {};
+}
+
+[[nodiscard]] std::expected<std::int64_t, Error> fillSource(const db::Handle& tx,
+                                                            const JobTemplate& job,
+                                                            mediaBackfillRun& run) {
+  const bool sqlite = tx.IsSqlite();
+  if (job.source_rows.empty()) return fillSqliteArraySource(tx, job, run.skipped);
+  if (sqlite && job.column.empty()) {
+    if (Status s = countUnreadableGallery3D(tx, job, run.skipped); !s) return Fail(s.error());
+  }
+  return tx.Exec(fill(kFillSource, job, sqlite));
+}
+
 // Runs one job; `assets` are the values bound in the new assets' step (media type when bound,
 // role, status), `links` those of the links step (entity type, link kind).
 [[nodiscard]] Status runJob(const db::Handle& db, const JobTemplate& job, const db::Args& assets,
@@ -290,7 +360,7 @@ std::string fill(std::string_view text, const JobTemplate& job, bool sqlite) {
     if (auto done = tx.Exec(sqlite ? kSqliteCreateSource : kPgCreateSource); !done) {
       return Fail(done.error());
     }
-    auto filled = tx.Exec(fill(kFillSource, job, sqlite));
+    auto filled = fillSource(tx, job, run);
     if (!filled) return Fail(filled.error());
     if (*filled > 0) {
       auto long_urls = tx.Query(fill(kLongSourceUrls, job, sqlite));
@@ -334,6 +404,7 @@ std::string_view sourceRows(const db::Handle& db, std::string_view pg, std::stri
 }  // namespace
 
 void mediaBackfillRun::Report() const {
+  skipped.Report();
   if (unindexed_urls.empty()) return;
   LogToStderr(
       fmt::format("{}: {} URL{} longer than {} characters left out of "
@@ -388,7 +459,7 @@ std::string_view boundType(const db::Handle& db) {
       {.table = job.table,
        .column = job.column,
        .no_universe_column = job.no_universe_column,
-       .source_rows = sourceRows(db, kPgArraySource, kSqliteArraySource),
+       .source_rows = sourceRows(db, kPgArraySource, ""),
        .type_expr = boundType(db),
        .source_expr = "'uploaded'",
        .links_conflict = "ON CONFLICT DO NOTHING"},

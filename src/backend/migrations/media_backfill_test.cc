@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "backend/db/testing/engine_fixture.h"
+#include "backend/migrations/internal/conversions.h"
 #include "backend/migrations/testing/apply.h"
 #include "backend/migrations/testing/conversion_test.h"
-#include "backend/migrations/internal/conversions.h"
 #include "backend/migrations/testing/legacy_tables.h"
 #include "backend/migrations/testing/schema_dump.h"
 #include "backend/records/string_array.h"
@@ -219,18 +220,74 @@ TEST_P(MediaBackfillTest, FailingJobsNameTheirColumn) {
   }
 }
 
-TEST_P(MediaBackfillTest, SqliteReadsGalleriesStoredAsJsonLists) {
+// Gallery literals as the backend and other writers stored them: the same URLs on both engines
+// (PostgreSQL parses each literal into its text[] column; SQLite keeps the text and reads it
+// with the record codec).
+TEST_P(MediaBackfillTest, GalleryLiteralsGiveTheSameUrlsOnBothEngines) {
+  ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
+  ASSERT_TRUE(migrations::testing::CreateMediaTables(db()));
+  struct Case {
+    const char* literal;
+    Lines urls;
+  };
+  const Case cases[] = {
+      {R"({"https://cdn/q1.png","https://cdn/q2.png"})",
+       {"https://cdn/q1.png", "https://cdn/q2.png"}},
+      {"{https://cdn/u1.png,https://cdn/u2.png}", {"https://cdn/u1.png", "https://cdn/u2.png"}},
+      {"{https://cdn/n1.png,NULL}", {"https://cdn/n1.png"}},
+      {"{\"https://cdn/tab\tx.png\",\"https://cdn/line\nbreak.png\"}",
+       {"https://cdn/line\nbreak.png", "https://cdn/tab\tx.png"}},
+      {R"({"https://cdn/say \"hi\".png","back\\slash.png"})",
+       {"back\\slash.png", "https://cdn/say \"hi\".png"}},
+      {R"({"NULL",""})", {"NULL"}},
+      {"{}", {}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    exec("INSERT INTO characters (id, user_id, gallery_images) VALUES (?, 'u1', ?)",
+         {fmt::format("c{}", i), std::string(cases[i].literal)});
+  }
+  ASSERT_TRUE(migrate("024_backfill_media_assets"));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(rows("SELECT m.canonical_url FROM media_asset_entity_links l JOIN media_assets m "
+                   "ON m.id = l.media_id WHERE l.entity_id = ? ORDER BY 1",
+                   {fmt::format("c{}", i)}),
+              cases[i].urls)
+        << cases[i].literal;
+  }
+}
+
+TEST_P(MediaBackfillTest, SqliteReadsJsonListsAndCountsGalleriesItCannotRead) {
   if (engine() != db::Engine::kSqlite) GTEST_SKIP() << "text arrays are TEXT[] on PostgreSQL";
   ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
   ASSERT_TRUE(migrations::testing::CreateMediaTables(db()));
-  exec("INSERT INTO characters (id, user_id, gallery_images, gallery_videos, gallery_audios) "
-       "VALUES ('c1', 'u1', ?, ?, ?)",
-       {std::string(R"(["https://cdn/a.png","https://cdn/b \"quoted\".png"])"),
-        array({R"(https://cdn/back\slash, "comma".mp4)"}), std::string("not a list")});
+  exec(
+      "INSERT INTO characters (id, user_id, gallery_images, gallery_videos, gallery_audios, "
+      "gallery_3d) VALUES ('c1', 'u1', ?, ?, ?, ?)",
+      {std::string(R"(["https://cdn/a.png","https://cdn/b \"quoted\".png"])"),
+       array({R"(https://cdn/back\slash, "comma".mp4)"}), std::string("not a list"),
+       std::string("{not json")});
+  exec("INSERT INTO places (id, user_id, gallery_images) VALUES ('p1', 'u1', ?)",
+       {std::string(R"(["https://cdn/p.png", 5])")});
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(migrate("024_backfill_media_assets"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(rows("SELECT canonical_url, type FROM media_assets ORDER BY canonical_url"),
             (Lines{R"(https://cdn/a.png|image)", R"(https://cdn/b "quoted".png|image)",
                    R"(https://cdn/back\slash, "comma".mp4|video)"}));
+  EXPECT_TRUE(
+      log.starts_with("024_backfill_media_assets: skipped 2 unreadable rows: "
+                      "characters.gallery_audios row c1, places.gallery_images row p1; "
+                      "first: "))
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(migrate("029_backfill_gallery_3d_media_assets"));
+  const std::string log3d = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(
+      log3d.starts_with("029_backfill_gallery_3d_media_assets: skipped 1 unreadable row: "
+                        "characters.gallery_3d row c1; first: "))
+      << log3d;
 }
 
 TEST_P(MediaBackfillTest, ATokenUsageListCountsEachOfItsStringElements) {

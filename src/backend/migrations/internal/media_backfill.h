@@ -20,10 +20,12 @@
 #include <cstddef>
 #include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "backend/db/db.h"
+#include "backend/migrations/internal/row_problems.h"
 #include "base/error.h"
 
 namespace dr::migrations::internal {
@@ -40,12 +42,19 @@ inline constexpr std::string_view kCanonicalUrlIndex =
 
 // What the jobs of one run of 024 or 029 found, reported once at the run's end.
 struct mediaBackfillRun {
+  explicit mediaBackfillRun(std::string_view migration_id)
+      : migration(migration_id), skipped(std::string(migration_id)) {}
+
   std::string_view migration;  // the migration's ID, which opens each line
+  // SQLite rows whose gallery the record codec cannot read (neither a text-array literal nor a
+  // JSON list of strings) or whose 3D gallery is no JSON: skipped, the column left as it is.
+  SkippedRows skipped;
   // Hashes of the distinct source URLs too long for the variant index.
   std::unordered_set<std::size_t> unindexed_urls;
 
-  // "<migration>: %d URLs longer than 1024 characters left out of media_variant_index (assets
-  // and links written)" on standard error, when there were any.
+  // The skipped rows' line, then "<migration>: %d URLs longer than 1024 characters left out of
+  // media_variant_index (assets and links written)", on standard error, each when there is
+  // something to say.
   void Report() const;
 };
 
