@@ -15,13 +15,20 @@ Migration BackfillMediaAssetsMigration() {
         if (!*exists) return {};
         if (Status s = ensureCanonicalUrlHashIndex(db); !s) return s;
         mediaBackfillRun run("024_backfill_media_assets");
-        for (const arrayBackfillJob& job : ArrayBackfillJobs()) {
-          if (Status s = backfillArrayColumn(db, job, run); !s) return s;
-        }
-        for (const profileBackfillJob& job : ProfileBackfillJobs()) {
-          if (Status s = backfillProfileColumn(db, job, run); !s) return s;
-        }
-        if (Status s = refineSourceFromTokenUsages(db); !s) return s;
+        // One transaction (a savepoint in the runner's) around the deferred upkeep.
+        Status done = db.Transaction([&](const db::Handle& tx) -> Status {
+          auto deferred = deferMediaUpkeep(tx);
+          if (!deferred) return Fail(deferred.error());
+          for (const arrayBackfillJob& job : ArrayBackfillJobs()) {
+            if (Status s = backfillArrayColumn(tx, job, run); !s) return s;
+          }
+          for (const profileBackfillJob& job : ProfileBackfillJobs()) {
+            if (Status s = backfillProfileColumn(tx, job, run); !s) return s;
+          }
+          if (Status s = refineSourceFromTokenUsages(tx); !s) return s;
+          return restoreMediaUpkeep(tx, *deferred);
+        });
+        if (!done) return done;
         run.Report();
         return {};
       },

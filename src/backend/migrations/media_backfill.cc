@@ -127,12 +127,10 @@ constexpr std::string_view kSqliteGallery3DSource =
 struct Step {
   std::string_view sql;
   enum Binds { kNone, kAssets, kLinks } binds = kNone;
+  bool only_for_long_urls = false;  // skipped when no source URL is too long for the index
 };
 
-constexpr std::string_view kPgCreateSource =
-    "CREATE TEMP TABLE media_backfill_source (entity_id TEXT, user_id TEXT, universe_id TEXT, "
-    "url TEXT, kind TEXT, source TEXT)";
-constexpr std::string_view kSqliteCreateSource =
+constexpr std::string_view kCreateSource =
     "CREATE TEMP TABLE media_backfill_source (entity_id TEXT, user_id TEXT, universe_id TEXT, "
     "url TEXT, kind TEXT, source TEXT)";
 constexpr std::string_view kFillSource =
@@ -141,7 +139,7 @@ constexpr std::string_view kFillSource =
 constexpr std::string_view kLongSourceUrls =
     "SELECT DISTINCT url FROM media_backfill_source WHERE @length@(url) > @long@";
 
-constexpr std::array<Step, 7> kPgSteps = {{
+constexpr std::array<Step, 6> kPgSteps = {{
     {"ANALYZE media_backfill_source"},
     {"CREATE TEMP TABLE media_backfill_resolved AS SELECT i.url::text AS url, "
      "i.media_id::text AS media_id FROM media_variant_index i "
@@ -150,32 +148,36 @@ constexpr std::array<Step, 7> kPgSteps = {{
      "min(m.id COLLATE \"C\") FROM media_assets m WHERE m.canonical_url IN "
      "(SELECT s.url FROM media_backfill_source s WHERE char_length(s.url) > @long@) "
      "AND NOT EXISTS (SELECT 1 FROM media_backfill_resolved r WHERE r.url = m.canonical_url) "
-     "GROUP BY m.canonical_url"},
-    {"CREATE TEMP TABLE media_backfill_fresh AS SELECT gen_random_uuid()::text AS id, f.* "
-     "FROM (SELECT DISTINCT ON (s.url) s.url, s.user_id, s.universe_id, s.kind, s.source "
-     "FROM media_backfill_source s "
+     "GROUP BY m.canonical_url",
+     Step::kNone, true},
+    // Written in id order, so that the assets step reads it in key order without sorting.
+    {"CREATE TEMP TABLE media_backfill_fresh AS SELECT * FROM (SELECT "
+     "gen_random_uuid()::text AS id, f.* FROM (SELECT DISTINCT ON (s.url COLLATE \"C\") s.url, "
+     "s.user_id, s.universe_id, s.kind, s.source FROM media_backfill_source s "
      "WHERE NOT EXISTS (SELECT 1 FROM media_backfill_resolved r WHERE r.url = s.url) "
-     "ORDER BY s.url, s.entity_id COLLATE \"C\", COALESCE(s.kind, '') COLLATE \"C\", "
-     "COALESCE(s.source, '') COLLATE \"C\") f"},
+     "ORDER BY s.url COLLATE \"C\", s.entity_id COLLATE \"C\", "
+     "COALESCE(s.kind, '') COLLATE \"C\", COALESCE(s.source, '') COLLATE \"C\") f) n "
+     "ORDER BY n.id COLLATE \"C\""},
     {"INSERT INTO media_assets (id, user_id, universe_id, type, role, status, source, favorite, "
      "canonical_url, variants, metadata, created_at, updated_at) "
      "SELECT f.id, f.user_id, COALESCE(f.universe_id, ''), @type@, CAST(? AS TEXT), "
      "CAST(? AS TEXT), @source@, false, f.url, "
      "jsonb_build_array(jsonb_build_object('kind', 'original', 'url', f.url)), '{}'::jsonb, "
-     "now(), now() FROM media_backfill_fresh f ORDER BY f.id COLLATE \"C\"",
+     "now(), now() FROM media_backfill_fresh f",
      Step::kAssets},
-    // Links go to the index entries this step wrote (a URL another writer indexed meanwhile
-    // is skipped, as the conflict rule says) and to the assets of the long URLs.
+    // Links go to the index entries this statement writes (a URL another writer indexed
+    // meanwhile is skipped, as the conflict rule says), to those found before and to the assets
+    // of the long URLs.
     {"WITH indexed AS (INSERT INTO media_variant_index (url, media_id, kind, added_at) "
      "SELECT f.url, f.id, 'original', now() FROM media_backfill_fresh f "
      "WHERE char_length(f.url) <= @long@ ORDER BY f.url COLLATE \"C\" "
-     "ON CONFLICT (url) DO NOTHING RETURNING url, media_id) "
-     "INSERT INTO media_backfill_resolved (url, media_id) "
-     "SELECT url, media_id FROM indexed UNION ALL "
-     "SELECT f.url, f.id FROM media_backfill_fresh f WHERE char_length(f.url) > @long@"},
-    {"INSERT INTO media_asset_entity_links (media_id, entity_type, entity_id, link_kind, "
+     "ON CONFLICT (url) DO NOTHING RETURNING url, media_id), "
+     "resolved AS (SELECT url::text, media_id::text FROM indexed UNION ALL "
+     "SELECT url, media_id FROM media_backfill_resolved UNION ALL "
+     "SELECT f.url, f.id FROM media_backfill_fresh f WHERE char_length(f.url) > @long@) "
+     "INSERT INTO media_asset_entity_links (media_id, entity_type, entity_id, link_kind, "
      "position, created_at) SELECT r.media_id, CAST(? AS TEXT), s.entity_id, CAST(? AS TEXT), "
-     "0, now() FROM media_backfill_source s JOIN media_backfill_resolved r ON r.url = s.url "
+     "0, now() FROM media_backfill_source s JOIN resolved r ON r.url = s.url "
      "ORDER BY r.media_id COLLATE \"C\", s.entity_id COLLATE \"C\" @links_conflict@",
      Step::kLinks},
 }};
@@ -196,7 +198,8 @@ constexpr std::array<Step, 10> kSqliteSteps = {{
     {"INSERT OR IGNORE INTO temp.media_backfill_resolved (url, media_id) "
      "SELECT m.canonical_url, min(m.id) FROM media_assets m WHERE m.canonical_url IN "
      "(SELECT url FROM temp.media_backfill_source WHERE length(url) > @long@) "
-     "GROUP BY m.canonical_url"},
+     "GROUP BY m.canonical_url",
+     Step::kNone, true},
     {"CREATE TEMP TABLE media_backfill_fresh (url TEXT PRIMARY KEY, id TEXT NOT NULL, "
      "user_id TEXT, universe_id TEXT, kind TEXT, source TEXT)"},
     // One row per fresh URL: the first source row holds it.
@@ -357,7 +360,7 @@ constexpr std::array<std::string_view, 4> kSourceColumns = {"entity_id", "user_i
   const bool sqlite = db.IsSqlite();
   return db.Transaction([&](const db::Handle& tx) -> Status {
     if (Status s = dropTemps(tx); !s) return s;
-    if (auto done = tx.Exec(sqlite ? kSqliteCreateSource : kPgCreateSource); !done) {
+    if (auto done = tx.Exec(kCreateSource); !done) {
       return Fail(done.error());
     }
     auto filled = fillSource(tx, job, run);
@@ -368,10 +371,12 @@ constexpr std::array<std::string_view, 4> kSourceColumns = {"entity_id", "user_i
       for (std::size_t r = 0; r < long_urls->size(); ++r) {
         run.unindexed_urls.insert(std::hash<std::string>{}(long_urls->Text(r, "url").value_or("")));
       }
+      const bool has_long_urls = !long_urls->empty();
       const std::span<const Step> steps =
           sqlite ? std::span<const Step>(kSqliteSteps) : std::span<const Step>(kPgSteps);
       const db::Args none;
       for (const Step& step : steps) {
+        if (step.only_for_long_urls && !has_long_urls) continue;
         const db::Args& args = step.binds == Step::kAssets  ? assets
                                : step.binds == Step::kLinks ? links
                                                             : none;
@@ -535,6 +540,76 @@ std::string_view boundType(const db::Handle& db) {
                              found->Text(0, "first_column") == "canonical_url";
   if (!earlier_btree) return {};
   return ExecAll(db, {"DROP INDEX idx_media_assets_canonical_url", kCanonicalUrlIndex});
+}
+
+namespace {
+
+// The three tables are empty and belong to a role of the connection's user (which may drop
+// and add their indexes and keys).
+constexpr std::string_view kMediaTablesEmpty =
+    "SELECT NOT EXISTS (SELECT 1 FROM media_assets) AND NOT EXISTS (SELECT 1 FROM "
+    "media_variant_index) AND NOT EXISTS (SELECT 1 FROM media_asset_entity_links) AND "
+    "(SELECT bool_and(pg_has_role(c.relowner, 'USAGE')) FROM pg_class c WHERE c.oid IN "
+    "(to_regclass('media_assets'), to_regclass('media_variant_index'), "
+    "to_regclass('media_asset_entity_links'))) AS empty";
+
+// For each foreign key of the three tables (validated, no comment): (drop, restore) statements,
+// built by the server's format() so that names are quoted as it quotes them.
+constexpr std::string_view kDeferrableKeys =
+    "SELECT format('ALTER TABLE %s DROP CONSTRAINT %I', k.conrelid::regclass, k.conname) AS "
+    "drop_sql, format('ALTER TABLE %s ADD CONSTRAINT %I %s', k.conrelid::regclass, k.conname, "
+    "pg_get_constraintdef(k.oid)) AS restore_sql FROM pg_constraint k "
+    "WHERE k.contype = 'f' AND k.convalidated AND k.conrelid IN (to_regclass('media_assets'), "
+    "to_regclass('media_variant_index'), to_regclass('media_asset_entity_links')) "
+    "AND NOT EXISTS (SELECT 1 FROM pg_description d WHERE d.objoid = k.oid) "
+    "ORDER BY k.conrelid::regclass::text, k.conname";
+
+constexpr std::string_view kDeferrableIndexes =
+    "SELECT format('DROP INDEX %s', i.indexrelid::regclass) AS drop_sql, "
+    "pg_get_indexdef(i.indexrelid) AS restore_sql FROM pg_index i "
+    "JOIN pg_class c ON c.oid = i.indexrelid "
+    "WHERE i.indrelid IN (to_regclass('media_assets'), to_regclass('media_variant_index'), "
+    "to_regclass('media_asset_entity_links')) AND NOT i.indisunique AND NOT i.indisprimary "
+    "AND i.indisvalid AND c.reltablespace = 0 "
+    "AND NOT EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conindid = i.indexrelid) "
+    "AND NOT EXISTS (SELECT 1 FROM pg_description d WHERE d.objoid = i.indexrelid) "
+    "AND NOT EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = i.indexrelid "
+    "AND a.attstattarget >= 0) "
+    "ORDER BY c.relname";
+
+}  // namespace
+
+std::expected<deferredMediaUpkeep, Error> deferMediaUpkeep(const db::Handle& db) {
+  deferredMediaUpkeep deferred;
+  if (!db.IsPostgres()) return deferred;
+  auto empty = db.Query(kMediaTablesEmpty);
+  if (!empty) return Fail(empty.error());
+  if (!empty->Flag(0, "empty").value_or(false)) return deferred;
+  auto keys = db.Query(kDeferrableKeys);
+  if (!keys) return Fail(keys.error());
+  auto indexes = db.Query(kDeferrableIndexes);
+  if (!indexes) return Fail(indexes.error());
+  // Keys go first and come back last.
+  for (const db::Rows* rows : {&*keys, &*indexes}) {
+    for (std::size_t r = 0; r < rows->size(); ++r) {
+      if (auto done = db.Exec(rows->Text(r, "drop_sql").value_or("")); !done) {
+        return Fail(done.error());
+      }
+    }
+  }
+  for (const db::Rows* rows : {&*indexes, &*keys}) {
+    for (std::size_t r = 0; r < rows->size(); ++r) {
+      deferred.restore.push_back(rows->Text(r, "restore_sql").value_or(""));
+    }
+  }
+  return deferred;
+}
+
+Status restoreMediaUpkeep(const db::Handle& db, const deferredMediaUpkeep& deferred) {
+  for (const std::string& sql : deferred.restore) {
+    if (auto done = db.Exec(sql); !done) return Fail(done.error());
+  }
+  return {};
 }
 
 namespace {

@@ -177,6 +177,40 @@ TEST_P(MediaBackfillTest, SecondRunAddsNothingAndRollbackEmptiesTheMediaTables) 
   }
 }
 
+// Into empty media tables the PostgreSQL run puts off its key checks and secondary indexes:
+// the schema afterwards is the one before, and the rows are those of a run into tables that
+// already hold an asset (the way the other tests seed them).
+TEST_P(MediaBackfillTest, ABackfillIntoEmptyTablesLeavesTheSchemaAsItWas) {
+  ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
+  ASSERT_TRUE(migrations::testing::CreateMediaTables(db()));
+  exec(
+      "INSERT INTO characters (id, user_id, gallery_images, profile_image) VALUES "
+      "('c1', 'u1', ?, 'https://cdn/p.png'), ('c2', 'u2', ?, NULL)",
+      {array({"https://cdn/a.png", "https://cdn/b.png"}), array({"https://cdn/a.png"})});
+  auto schema = migrations::testing::DumpSchema(db());
+  ASSERT_TRUE(schema);
+  const char* key =
+      "SELECT oid FROM pg_constraint WHERE conname = "
+      "'media_asset_entity_links_media_id_fkey'";
+  const Lines key_before = db().IsPostgres() ? rows(key) : Lines{};
+  ASSERT_TRUE(migrate("024_backfill_media_assets"));
+  auto after = migrations::testing::DumpSchema(db());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *schema);
+  EXPECT_EQ(rows("SELECT m.canonical_url, l.entity_id, l.link_kind FROM media_asset_entity_links "
+                 "l JOIN media_assets m ON m.id = l.media_id JOIN media_variant_index i ON "
+                 "i.media_id = m.id ORDER BY 1, 2, 3"),
+            (Lines{"https://cdn/a.png|c1|owned", "https://cdn/a.png|c2|owned",
+                   "https://cdn/b.png|c1|owned", "https://cdn/p.png|c1|profile"}));
+  if (db().IsPostgres()) {
+    EXPECT_NE(rows(key), key_before) << "the key was built again";
+    EXPECT_FALSE(
+        db().Exec("INSERT INTO media_asset_entity_links (media_id, entity_type, "
+                  "entity_id) VALUES ('no-such-asset', 'character', 'c1')"))
+        << "and holds";
+  }
+}
+
 TEST_P(MediaBackfillTest, WithoutMediaTablesNothingHappens) {
   ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
   exec("INSERT INTO characters (id, user_id, gallery_images) VALUES ('c1', 'u1', ?)",
