@@ -19,6 +19,7 @@ Migration BackfillMediaAssetsMigration() {
         Status done = db.Transaction([&](const db::Handle& tx) -> Status {
           auto deferred = deferMediaUpkeep(tx);
           if (!deferred) return Fail(deferred.error());
+          run.exclusive = deferred->exclusive;
           for (const arrayBackfillJob& job : ArrayBackfillJobs()) {
             if (Status s = backfillArrayColumn(tx, job, run); !s) return s;
           }

@@ -171,7 +171,7 @@ constexpr std::array<Step, 6> kPgSteps = {{
     {"WITH indexed AS (INSERT INTO media_variant_index (url, media_id, kind, added_at) "
      "SELECT f.url, f.id, 'original', now() FROM media_backfill_fresh f "
      "WHERE char_length(f.url) <= @long@ ORDER BY f.url COLLATE \"C\" "
-     "ON CONFLICT (url) DO NOTHING RETURNING url, media_id), "
+     "@index_conflict@ RETURNING url, media_id), "
      "resolved AS (SELECT url::text, media_id::text FROM indexed UNION ALL "
      "SELECT url, media_id FROM media_backfill_resolved UNION ALL "
      "SELECT f.url, f.id FROM media_backfill_fresh f WHERE char_length(f.url) > @long@) "
@@ -254,6 +254,9 @@ struct JobTemplate {
   std::string_view type_expr;    // "?" when the media type is bound
   std::string_view source_expr;
   std::string_view links_conflict;
+  // The conflict rule of the index entries on PostgreSQL. A run that holds the media tables
+  // against other writers needs none: fresh URLs are neither indexed nor repeated.
+  std::string_view index_conflict = "ON CONFLICT (url) DO NOTHING";
 };
 
 std::string fill(std::string_view text, const JobTemplate& job, bool sqlite) {
@@ -261,6 +264,7 @@ std::string fill(std::string_view text, const JobTemplate& job, bool sqlite) {
   out = replaceAll(std::move(out), "@type@", job.type_expr);
   out = replaceAll(std::move(out), "@source@", job.source_expr);
   out = replaceAll(std::move(out), "@links_conflict@", job.links_conflict);
+  out = replaceAll(std::move(out), "@index_conflict@", job.index_conflict);
   const std::string_view universe =
       job.no_universe_column ? std::string_view(sqlite ? "''" : "''::text")
                              : std::string_view(sqlite ? "COALESCE(CAST(t.universe_id AS TEXT), '')"
@@ -355,9 +359,10 @@ constexpr std::array<std::string_view, 4> kSourceColumns = {"entity_id", "user_i
 
 // Runs one job; `assets` are the values bound in the new assets' step (media type when bound,
 // role, status), `links` those of the links step (entity type, link kind).
-[[nodiscard]] Status runJob(const db::Handle& db, const JobTemplate& job, const db::Args& assets,
+[[nodiscard]] Status runJob(const db::Handle& db, JobTemplate job, const db::Args& assets,
                             const db::Args& links, mediaBackfillRun& run) {
   const bool sqlite = db.IsSqlite();
+  if (run.exclusive) job.index_conflict = "";
   return db.Transaction([&](const db::Handle& tx) -> Status {
     if (Status s = dropTemps(tx); !s) return s;
     if (auto done = tx.Exec(kCreateSource); !done) {
@@ -553,6 +558,10 @@ constexpr std::string_view kMediaTablesEmpty =
     "(to_regclass('media_assets'), to_regclass('media_variant_index'), "
     "to_regclass('media_asset_entity_links'))) AS empty";
 
+constexpr std::string_view kLockMediaTables =
+    "LOCK TABLE media_assets, media_variant_index, media_asset_entity_links "
+    "IN SHARE ROW EXCLUSIVE MODE";
+
 // For each foreign key of the three tables (validated, no comment): (drop, restore) statements,
 // built by the server's format() so that names are quoted as it quotes them.
 constexpr std::string_view kDeferrableKeys =
@@ -585,6 +594,9 @@ std::expected<deferredMediaUpkeep, Error> deferMediaUpkeep(const db::Handle& db)
   auto empty = db.Query(kMediaTablesEmpty);
   if (!empty) return Fail(empty.error());
   if (!empty->Flag(0, "empty").value_or(false)) return deferred;
+  // No other writer until the run commits (the drops below take stronger locks still).
+  if (auto locked = db.Exec(kLockMediaTables); !locked) return Fail(locked.error());
+  deferred.exclusive = true;
   auto keys = db.Query(kDeferrableKeys);
   if (!keys) return Fail(keys.error());
   auto indexes = db.Query(kDeferrableIndexes);

@@ -183,10 +183,12 @@ TEST_P(MediaBackfillTest, SecondRunAddsNothingAndRollbackEmptiesTheMediaTables) 
 TEST_P(MediaBackfillTest, ABackfillIntoEmptyTablesLeavesTheSchemaAsItWas) {
   ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
   ASSERT_TRUE(migrations::testing::CreateMediaTables(db()));
+  // a.png is in two galleries and a profile (three jobs), b.png in one gallery.
   exec(
-      "INSERT INTO characters (id, user_id, gallery_images, profile_image) VALUES "
-      "('c1', 'u1', ?, 'https://cdn/p.png'), ('c2', 'u2', ?, NULL)",
-      {array({"https://cdn/a.png", "https://cdn/b.png"}), array({"https://cdn/a.png"})});
+      "INSERT INTO characters (id, user_id, gallery_images, gallery_videos, profile_image) "
+      "VALUES ('c1', 'u1', ?, ?, 'https://cdn/a.png'), ('c2', 'u2', ?, NULL, NULL)",
+      {array({"https://cdn/a.png", "https://cdn/b.png"}), array({"https://cdn/a.png"}),
+       array({"https://cdn/a.png"})});
   auto schema = migrations::testing::DumpSchema(db());
   ASSERT_TRUE(schema);
   const char* key =
@@ -200,8 +202,9 @@ TEST_P(MediaBackfillTest, ABackfillIntoEmptyTablesLeavesTheSchemaAsItWas) {
   EXPECT_EQ(rows("SELECT m.canonical_url, l.entity_id, l.link_kind FROM media_asset_entity_links "
                  "l JOIN media_assets m ON m.id = l.media_id JOIN media_variant_index i ON "
                  "i.media_id = m.id ORDER BY 1, 2, 3"),
-            (Lines{"https://cdn/a.png|c1|owned", "https://cdn/a.png|c2|owned",
-                   "https://cdn/b.png|c1|owned", "https://cdn/p.png|c1|profile"}));
+            (Lines{"https://cdn/a.png|c1|owned", "https://cdn/a.png|c1|profile",
+                   "https://cdn/a.png|c2|owned", "https://cdn/b.png|c1|owned"}));
+  EXPECT_EQ(rows("SELECT count(*) FROM media_assets"), Lines{"2"});
   if (db().IsPostgres()) {
     EXPECT_NE(rows(key), key_before) << "the key was built again";
     EXPECT_FALSE(

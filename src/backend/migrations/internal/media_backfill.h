@@ -52,6 +52,8 @@ struct mediaBackfillRun {
   SkippedRows skipped;
   // Hashes of the distinct source URLs too long for the variant index.
   std::unordered_set<std::size_t> unindexed_urls;
+  // Set while the run holds the media tables against other writers (deferMediaUpkeep).
+  bool exclusive = false;
 
   // The skipped rows' line, then "<migration>: %d URLs longer than 1024 characters left out of
   // media_variant_index (assets and links written)", on standard error, each when there is
@@ -116,12 +118,14 @@ std::span<const gallery3DBackfillJob> Gallery3DBackfillJobs();
 // build them again from their own definitions, in order.
 struct deferredMediaUpkeep {
   std::vector<std::string> restore;
+  bool exclusive = false;  // the run holds the three tables against other writers
 };
 
 // Drops that upkeep when the handle is on PostgreSQL and media_assets, media_variant_index and
-// media_asset_entity_links hold no rows and belong to a role of the connection's user;
-// otherwise does nothing (an empty `restore`). Run it and restoreMediaUpkeep in one
-// transaction: a failure in between must roll the drops back.
+// media_asset_entity_links hold no rows and belong to a role of the connection's user, after
+// locking the three tables against other writers until the transaction ends; otherwise does
+// nothing (an empty `restore`). Run it and restoreMediaUpkeep in one transaction: a failure in
+// between must roll the drops back.
 [[nodiscard]] std::expected<deferredMediaUpkeep, Error> deferMediaUpkeep(const db::Handle& db);
 [[nodiscard]] Status restoreMediaUpkeep(const db::Handle& db, const deferredMediaUpkeep& deferred);
 
