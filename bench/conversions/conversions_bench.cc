@@ -5,17 +5,28 @@
 //  - 073 (scene script block normalisation) over N revisions of 10 legacy blocks each.
 // Each case runs on a fresh database (SQLite: a file; PostgreSQL: the server named by
 // DR_TEST_POSTGRES, skipped without it), inside one transaction as a migration runner applies
-// a migration; seeding is not timed.
+// a migration; seeding is not timed. Besides the wall time, each 024 case gives the CPU time
+// it took (this process, plus the server process of the connection when it runs on this
+// machine), which a loaded machine disturbs less.
 //
-//   conversions_bench [scale [024|073 [sqlite|postgres]]]
+// "024 floor" writes the rows 024 writes for the same N (3.5 N assets with their index entries,
+// 5 N links) with three plain INSERT ... SELECT statements from generated values, the tables'
+// keys and indexes in place: what writing those rows costs without reading any source.
+//
+//   conversions_bench [scale [024|floor|073 [sqlite|postgres]]]
 //   (scale 1: 10,000 / 100,000 characters and 2,000 / 20,000 revisions; scale k divides every
-//   size by k; the other two arguments pick one conversion and one engine)
+//   size by k; the other two arguments pick one conversion (024 runs its floor too) and one
+//   engine)
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/migrations/testing/apply.h"
@@ -88,6 +99,47 @@ Status applyInTransaction(const db::Handle& db, std::string_view id) {
 struct Result {
   double seconds = 0;
   std::int64_t rows = 0;  // source rows converted
+  double cpu_seconds = -1;  // negative: not measured
+};
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The CPU seconds of a local server process (fields 14 and 15 of /proc/<pid>/stat), or 0 when
+// it cannot be read.
+double serverCpuSeconds(std::int64_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (pid <= 0 || !std::getline(stat, line)) return 0;
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of this process and of the connection's server process, from construction.
+class CpuClock {
+ public:
+  explicit CpuClock(const db::Handle& db) {
+    if (db.IsPostgres()) {
+      auto rows = db.Query("SELECT pg_backend_pid() AS pid");
+      if (rows) pid_ = rows->Int(0, "pid").value_or(0);
+    }
+    start_ = now();
+  }
+  double Elapsed() const { return now() - start_; }
+
+ private:
+  double now() const { return processCpuSeconds() + serverCpuSeconds(pid_); }
+  std::int64_t pid_ = 0;
+  double start_ = 0;
 };
 
 std::expected<std::int64_t, Error> count(const db::Handle& db, const char* sql) {
@@ -103,16 +155,64 @@ std::expected<Result, Error> runMediaBackfill(db::Engine engine, int n) {
   if (Status s = migrations::testing::CreateLegacyEntityTables(db); !s) return Fail(s.error());
   if (Status s = migrations::testing::CreateMediaTables(db); !s) return Fail(s.error());
   if (Status s = seedCharacters(db, n); !s) return Fail(s.error());
+  const CpuClock cpu(db);
   const auto start = Clock::now();
   if (Status s = applyInTransaction(db, "024_backfill_media_assets"); !s) return Fail(s.error());
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu_seconds = cpu.Elapsed();
   auto assets = count(db, "SELECT count(*) AS n FROM media_assets");
   auto links = count(db, "SELECT count(*) AS n FROM media_asset_entity_links");
   if (!assets || !links) return Fail(MakeError("count failed"));
   if (*assets != n / 2 * 3 + (n % 2) * 3 + 2 * n || *links != 5 * n) {
     return Failf("unexpected result: {} assets, {} links", *assets, *links);
   }
-  return Result{seconds, 5 * std::int64_t{n}};
+  return Result{seconds, 5 * std::int64_t{n}, cpu_seconds};
+}
+
+// The floor: 024's rows for n characters written by plain inserts of generated values.
+std::expected<Result, Error> runInsertFloor(db::Engine engine, int n) {
+  auto scratch = db::testing::ScratchDatabase::Create(engine);
+  if (!scratch) return Fail(scratch.error());
+  const db::Handle& db = scratch->handle();
+  if (Status s = migrations::testing::CreateMediaTables(db); !s) return Fail(s.error());
+  const bool pg = db.IsPostgres();
+  const std::string id = pg ? "md5(g::text)" : "lower(hex(randomblob(16)))";
+  const std::string series =
+      pg ? fmt::format("generate_series(1, {}) g", n / 2 * 3 + (n % 2) * 3 + 2 * n)
+         : fmt::format(
+               "(WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE "
+               "g < {}) SELECT g FROM s)",
+               n / 2 * 3 + (n % 2) * 3 + 2 * n);
+  const std::string now = pg ? "now()" : "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+  const std::string variants =
+      pg ? "jsonb_build_array(jsonb_build_object('kind', 'original', 'url', 'https://cdn/f/' || g))"
+         : "json_array(json_object('kind', 'original', 'url', 'https://cdn/f/' || g))";
+  // Every asset gets one link, the first 1.5 n a second: 5 n links.
+  const std::string statements[] = {
+      fmt::format("INSERT INTO media_assets (id, user_id, universe_id, type, canonical_url, "
+                  "variants, created_at, updated_at) SELECT {0}, 'u1', 'un1', 'image', "
+                  "'https://cdn/f/' || g, {1}, {2}, {2} FROM {3} ORDER BY 1",
+                  id, variants, now, series),
+      fmt::format("INSERT INTO media_variant_index (url, media_id, added_at) SELECT "
+                  "canonical_url, id, {} FROM media_assets ORDER BY 1",
+                  now),
+      fmt::format("INSERT INTO media_asset_entity_links (media_id, entity_type, entity_id, "
+                  "created_at) SELECT id, 'character', 'c' || canonical_url, {0} FROM "
+                  "media_assets UNION ALL SELECT id, 'character', 'd' || canonical_url, {0} "
+                  "FROM media_assets WHERE length(canonical_url) % 7 < 3 ORDER BY 1",
+                  now),
+  };
+  const CpuClock cpu(db);
+  const auto start = Clock::now();
+  Status done = db.Transaction([&](const db::Handle& tx) -> Status {
+    for (const std::string& sql : statements) {
+      if (auto d = tx.Exec(sql); !d) return Fail(d.error());
+    }
+    return {};
+  });
+  if (!done) return Fail(done.error());
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return Result{seconds, 5 * std::int64_t{n}, cpu.Elapsed()};
 }
 
 std::expected<Result, Error> runNormalisation(db::Engine engine, int n) {
@@ -140,9 +240,11 @@ void report(const char* what, db::Engine engine, int n, const std::expected<Resu
                 r.error().message.c_str());
     return;
   }
-  std::printf("%-28s %-9s %8d  %9lld rows  %8.2f s  %10.0f rows/s\n", what,
+  std::printf("%-28s %-9s %8d  %9lld rows  %8.2f s  %10.0f rows/s", what,
               std::string(db::DialectName(engine)).c_str(), n, static_cast<long long>(r->rows),
               r->seconds, r->rows / r->seconds);
+  if (r->cpu_seconds >= 0) std::printf("  cpu %7.2f s", r->cpu_seconds);
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -160,12 +262,17 @@ int main(int argc, char** argv) {
     else std::printf("DR_TEST_POSTGRES unset: PostgreSQL skipped\n");
   }
   for (dr::db::Engine engine : engines) {
-    if (only != "073") {
+    if (only.empty() || only == "024") {
       for (int n : {10000 / scale, 100000 / scale}) {
         dr::report("024 characters (5 URLs)", engine, n, dr::runMediaBackfill(engine, n));
       }
     }
-    if (only != "024") {
+    if (only.empty() || only == "024" || only == "floor") {
+      for (int n : {10000 / scale, 100000 / scale}) {
+        dr::report("024 floor (plain inserts)", engine, n, dr::runInsertFloor(engine, n));
+      }
+    }
+    if (only.empty() || only == "073") {
       for (int n : {2000 / scale, 20000 / scale}) {
         dr::report("073 revisions (10 blocks)", engine, n, dr::runNormalisation(engine, n));
       }

@@ -237,6 +237,34 @@ TEST_P(BookPagesTest, FrontCoversMoveOutOfFirstChapters) {
   EXPECT_EQ(*DumpRows(db()), *once);
 }
 
+TEST_P(BookPagesTest, UnreadablePagesAndDesignsAreCountedAndLeftAsTheyAre) {
+  exec(
+      "INSERT INTO projects (id, user_id, name, format, shelf, book_design) VALUES "
+      "('book4', 'u1', 'Odd', 'book', 'book', NULL), "
+      "('book5', 'u1', 'Odder', 'book', 'book', '\"just text\"')");
+  exec(
+      "INSERT INTO chapters (id, project_id, user_id, \"order\", pages) VALUES "
+      "('ch4', 'book4', 'u1', 0, '{\"not\": \"a list\"}')");
+  ::testing::internal::CaptureStderr();
+  Status done = ApplyMigration(db(), "092_book_pages");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_TRUE(
+      log.starts_with("092_book_pages: skipped 2 unreadable rows: "
+                      "chapters.pages row ch4, projects.book_design row book5; first: "))
+      << log;
+  EXPECT_EQ(rows("SELECT pages FROM chapters WHERE id = 'ch4'"), Lines{R"({"not": "a list"})"});
+  for (const char* id : {"book4", "book5"}) {
+    auto pages = bookPages(id);
+    ASSERT_TRUE(pages) << id;
+    EXPECT_TRUE(pages->front_cover) << id << ": the built cover";
+  }
+  // The book moved before still gets its cover.
+  auto book1 = bookPages("book1");
+  ASSERT_TRUE(book1 && book1->front_cover);
+  EXPECT_EQ(book1->front_cover->id, "cov");
+}
+
 TEST_P(BookPagesTest, RollbackPutsMovedCoversBack) {
   ASSERT_TRUE(ApplyMigration(db(), "092_book_pages"));
   ASSERT_TRUE(RollbackMigration(db(), "092_book_pages"));

@@ -6,6 +6,7 @@
 
 #include "backend/migrations/catalog.h"
 #include "backend/migrations/internal/migrations_001_022.h"
+#include "backend/migrations/internal/row_problems.h"
 #include "backend/records/string_array.h"
 #include "backend/schema/add_columns.h"
 #include "backend/schema/base_tables.h"
@@ -32,7 +33,9 @@ std::string jsonList(const std::vector<std::string>& items) {
   return std::move(writer).Finish().value_or("[]");
 }
 
-// Rewrites every row's scopes whose text `matches` (an SQL condition) with `rewrite`.
+// Rewrites every row's scopes whose text `matches` (an SQL condition) with `rewrite`. A value the
+// codec cannot read stops the run on that row: it would be rewritten in place, so skipping it
+// would leave a column of mixed forms.
 [[nodiscard]] Status rewriteSqliteScopes(const db::Handle& db, std::string_view matches,
                                          std::string (*rewrite)(const StringArray&)) {
   auto rows =
@@ -41,10 +44,13 @@ std::string jsonList(const std::vector<std::string>& items) {
                            matches));
   if (!rows) return Fail(rows.error());
   for (std::size_t r = 0; r < rows->size(); ++r) {
+    const std::string id = rows->Text(r, "id").value_or("");
     StringArray scopes;
-    if (Status st = scopes.Scan(rows->Text(r, "scopes").value_or("")); !st) return st;
-    auto done = db.Exec("UPDATE social_accounts SET scopes = ? WHERE id = ?",
-                        {rewrite(scopes), rows->Text(r, "id").value_or("")});
+    if (Status st = scopes.Scan(rows->Text(r, "scopes").value_or("")); !st) {
+      return Fail(UnreadableRow("social_accounts", "scopes", id, st.error().message));
+    }
+    auto done =
+        db.Exec("UPDATE social_accounts SET scopes = ? WHERE id = ?", {rewrite(scopes), id});
     if (!done) return Fail(done.error());
   }
   return {};

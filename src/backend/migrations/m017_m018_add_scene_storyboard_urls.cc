@@ -1,12 +1,13 @@
 // 017 and 018: the illustration and clip candidates of each storyboard panel of a scene
 // (storyboard_image_urls, storyboard_video_urls: JSON lists of URL lists), filled from the one
 // URL per panel of storyboard_urls and storyboard_videos: a single-element list per panel, an
-// empty list for a panel whose URL is empty. Rows that already have candidates are left as
-// they are, so running again changes nothing. The rollback drops the column.
+// empty list for a panel whose URL is empty or null. Rows that already have candidates are left
+// as they are, so running again changes nothing. The rollback drops the column.
 #include <fmt/format.h>
 
 #include "backend/migrations/internal/drop_columns.h"
 #include "backend/migrations/internal/migrations_001_022.h"
+#include "backend/migrations/internal/row_problems.h"
 #include "backend/records/string_array.h"
 #include "backend/schema/add_columns.h"
 #include "backend/schema/base_tables.h"
@@ -26,12 +27,12 @@ constexpr CandidateColumn kImages{"017_add_scene_storyboard_image_urls", "storyb
 constexpr CandidateColumn kVideos{"018_add_scene_storyboard_video_urls", "storyboard_videos",
                                   "storyboard_video_urls"};
 
-std::string candidateLists(const std::vector<std::string>& urls) {
+std::string candidateLists(const std::vector<std::optional<std::string>>& urls) {
   json::Writer writer;
   writer.BeginArray();
   for (const auto& url : urls) {
     writer.BeginArray();
-    if (!url.empty()) writer.String(url);
+    if (url && !url->empty()) writer.String(*url);
     writer.EndArray();
   }
   writer.EndArray();
@@ -49,8 +50,10 @@ std::string candidateLists(const std::vector<std::string>& urls) {
   return {};
 }
 
-// SQLite keeps the text array as its literal, which SQL cannot split: the rows are read,
-// converted and written back one by one.
+// SQLite keeps the text array as its literal, which SQL cannot split: the rows are read with the
+// record codec's reader (a NULL element is a panel without URL, as on PostgreSQL), converted and
+// written back one by one. A value the reader refuses is skipped and counted: the scene keeps
+// its stored panels and no candidates, and a later run tries it again.
 [[nodiscard]] Status fillSqlite(const db::Handle& db, const CandidateColumn& column) {
   auto rows =
       db.Query(fmt::format("SELECT id, CAST({0} AS TEXT) AS urls FROM scenes "
@@ -59,12 +62,18 @@ std::string candidateLists(const std::vector<std::string>& urls) {
                            column.source, column.target));
   if (!rows) return Fail(rows.error());
   const std::string update = fmt::format("UPDATE scenes SET {} = ? WHERE id = ?", column.target);
+  SkippedRows skipped{std::string(column.id)};
   for (std::size_t r = 0; r < rows->size(); ++r) {
-    StringArray urls;
-    if (Status st = urls.Scan(rows->Text(r, "urls").value_or("")); !st) return st;
-    auto done = db.Exec(update, {candidateLists(urls.items), rows->Text(r, "id").value_or("")});
+    const std::string id = rows->Text(r, "id").value_or("");
+    auto urls = ScanArrayElements(*rows->Get(r, "urls"));
+    if (!urls) {
+      skipped.Add("scenes", column.source, id, urls.error().message);
+      continue;
+    }
+    auto done = db.Exec(update, {candidateLists(*urls), id});
     if (!done) return Fail(done.error());
   }
+  skipped.Report();
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "backend/migrations/catalog.h"
+#include "backend/migrations/internal/media_backfill.h"
 #include "backend/migrations/internal/migrations_023_049.h"
 #include "backend/schema/media_assets.h"
 
@@ -42,7 +43,7 @@ Status migrate(const db::Handle& db) {
        "ON media_assets (user_id, universe_id, type) WHERE deleted_at IS NULL",
        "CREATE INDEX IF NOT EXISTS idx_media_assets_owner_created "
        "ON media_assets (user_id, created_at) WHERE deleted_at IS NULL",
-       "CREATE INDEX IF NOT EXISTS idx_media_assets_canonical_url ON media_assets (canonical_url)",
+       kCanonicalUrlIndex,
        "CREATE INDEX IF NOT EXISTS idx_media_assets_generation "
        "ON media_assets (generation_id) WHERE generation_id IS NOT NULL",
        "CREATE TABLE IF NOT EXISTS media_variant_index ("

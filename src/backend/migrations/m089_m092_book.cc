@@ -8,6 +8,7 @@
 #include "backend/migrations/catalog.h"
 #include "backend/migrations/internal/conversions.h"
 #include "backend/migrations/internal/drop_columns.h"
+#include "backend/migrations/internal/row_problems.h"
 #include "backend/records/book_covers.h"
 #include "backend/records/book_json.h"
 #include "backend/records/string_array.h"
@@ -34,7 +35,8 @@ bool hasNoPages(const std::optional<std::string>& stored) {
 struct Chapter {
   std::string id;
   std::vector<ChapterPage> pages;
-  bool readable = true;  // false: its pages are no list of pages and are left as they are
+  // Set when its pages are no list of pages: they are left as they are.
+  std::optional<std::string> unreadable;
 };
 
 // The project's first live chapter by order, then creation time; nullopt when it has none.
@@ -48,9 +50,14 @@ struct Chapter {
                        {std::string(project_id)});
   if (!rows) return Fail(rows.error());
   if (rows->empty()) return std::optional<Chapter>();
-  Chapter chapter{.id = rows->Text(0, "id").value_or(""), .pages = {}, .readable = true};
+  Chapter chapter{.id = rows->Text(0, "id").value_or(""), .pages = {}, .unreadable = {}};
   const std::string stored = rows->Text(0, "pages").value_or("");
-  if (!hasNoPages(stored)) chapter.readable = bool(json::Unmarshal(stored, chapter.pages));
+  if (!hasNoPages(stored)) {
+    if (Status s = json::Unmarshal(stored, chapter.pages); !s) {
+      chapter.pages.clear();
+      chapter.unreadable = s.error().message;
+    }
+  }
   std::stable_sort(chapter.pages.begin(), chapter.pages.end(),
                    [](const ChapterPage& a, const ChapterPage& b) { return a.order < b.order; });
   return std::optional<Chapter>(std::move(chapter));
@@ -72,8 +79,9 @@ ChapterPage withRole(ChapterPage page, std::string name, std::string_view role) 
   return page;
 }
 
-// The members NewBookPages reads. A design that does not decode counts as none.
-BookProject readBookProject(const db::Rows& rows, std::size_t r) {
+// The members NewBookPages reads. A design or gallery that does not decode counts as none and
+// is counted in `skipped`.
+BookProject readBookProject(const db::Rows& rows, std::size_t r, SkippedRows& skipped) {
   BookProject project;
   project.id = rows.Text(r, "id").value_or("");
   project.name = rows.Text(r, "name").value_or("");
@@ -81,11 +89,20 @@ BookProject readBookProject(const db::Rows& rows, std::size_t r) {
   project.profile_image = rows.Text(r, "profile_image").value_or("");
   if (auto design = rows.Text(r, "book_design"); design && !hasNoPages(design)) {
     BookDesign decoded;
-    if (json::Unmarshal(*design, decoded)) project.book_design = decoded;
+    if (Status s = json::Unmarshal(*design, decoded); s) {
+      project.book_design = decoded;
+    } else {
+      skipped.Add("projects", "book_design", project.id, s.error().message);
+    }
   }
   StringArray gallery;
-  if (const ColumnValue* value = rows.Get(r, "gallery_images")) {
-    if (Status s = gallery.Scan(*value); s) project.gallery_images = gallery.items;
+  if (const ColumnValue* value = rows.Get(r, "gallery_images");
+      value && *value != ColumnValue(std::string())) {
+    if (Status s = gallery.Scan(*value); s) {
+      project.gallery_images = gallery.items;
+    } else {
+      skipped.Add("projects", "gallery_images", project.id, s.error().message);
+    }
   }
   return project;
 }
@@ -105,13 +122,17 @@ BookProject readBookProject(const db::Rows& rows, std::size_t r) {
       "FROM projects WHERE shelf = ?",
       {std::string("book")});
   if (!projects) return Fail(projects.error());
+  SkippedRows skipped{"092_book_pages"};
   for (std::size_t r = 0; r < projects->size(); ++r) {
     if (!hasNoPages(projects->Text(r, "book_pages"))) continue;
-    const BookProject project = readBookProject(*projects, r);
+    const BookProject project = readBookProject(*projects, r, skipped);
     BookPages pages = NewBookPages(project);
     auto chapter = firstChapter(db, project.id);
     if (!chapter) return Fail(chapter.error());
-    if (*chapter && (*chapter)->readable && !(*chapter)->pages.empty() &&
+    if (*chapter && (*chapter)->unreadable) {
+      skipped.Add("chapters", "pages", (*chapter)->id, *(*chapter)->unreadable);
+    }
+    if (*chapter && !(*chapter)->unreadable && !(*chapter)->pages.empty() &&
         isCoverPage((*chapter)->pages.front())) {
       std::vector<ChapterPage>& chapter_pages = (*chapter)->pages;
       pages.front_cover = withRole(chapter_pages.front(), "Front cover", "front_cover");
@@ -121,6 +142,7 @@ BookProject readBookProject(const db::Rows& rows, std::size_t r) {
     }
     if (Status s = storeProjectPages(db, project.id, pages); !s) return s;
   }
+  skipped.Report();
   return {};
 }
 
@@ -131,21 +153,31 @@ BookProject readBookProject(const db::Rows& rows, std::size_t r) {
   auto projects = db.Query("SELECT id, book_pages FROM projects WHERE shelf = ?",
                            {std::string("book")});
   if (!projects) return Fail(projects.error());
+  SkippedRows skipped{"092_book_pages"};
   for (std::size_t r = 0; r < projects->size(); ++r) {
     const auto stored = projects->Text(r, "book_pages");
     if (hasNoPages(stored)) continue;
-    BookPages pages;
-    if (!json::Unmarshal(*stored, pages) || !pages.front_cover) continue;
     const std::string project_id = projects->Text(r, "id").value_or("");
+    BookPages pages;
+    if (Status s = json::Unmarshal(*stored, pages); !s) {
+      skipped.Add("projects", "book_pages", project_id, s.error().message);
+      continue;
+    }
+    if (!pages.front_cover) continue;
     if (pages.front_cover->id == bookCoverID(project_id, "front_cover")) continue;
     auto chapter = firstChapter(db, project_id);
     if (!chapter) return Fail(chapter.error());
-    if (!*chapter || !(*chapter)->readable) continue;
+    if (!*chapter) continue;
+    if ((*chapter)->unreadable) {
+      skipped.Add("chapters", "pages", (*chapter)->id, *(*chapter)->unreadable);
+      continue;
+    }
     std::vector<ChapterPage>& chapter_pages = (*chapter)->pages;
     chapter_pages.insert(chapter_pages.begin(), withRole(*pages.front_cover, "Cover", "cover"));
     renumber(chapter_pages);
     if (Status s = storeChapterPages(db, (*chapter)->id, chapter_pages); !s) return s;
   }
+  skipped.Report();
   return {};
 }
 

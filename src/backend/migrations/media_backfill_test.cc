@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "backend/db/testing/engine_fixture.h"
+#include "backend/migrations/internal/conversions.h"
 #include "backend/migrations/testing/apply.h"
 #include "backend/migrations/testing/conversion_test.h"
-#include "backend/migrations/internal/conversions.h"
 #include "backend/migrations/testing/legacy_tables.h"
 #include "backend/migrations/testing/schema_dump.h"
 #include "backend/records/string_array.h"
@@ -176,6 +177,43 @@ TEST_P(MediaBackfillTest, SecondRunAddsNothingAndRollbackEmptiesTheMediaTables) 
   }
 }
 
+// Into empty media tables the PostgreSQL run puts off its key checks and secondary indexes:
+// the schema afterwards is the one before, and the rows are those of a run into tables that
+// already hold an asset (the way the other tests seed them).
+TEST_P(MediaBackfillTest, ABackfillIntoEmptyTablesLeavesTheSchemaAsItWas) {
+  ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
+  ASSERT_TRUE(migrations::testing::CreateMediaTables(db()));
+  // a.png is in two galleries and a profile (three jobs), b.png in one gallery.
+  exec(
+      "INSERT INTO characters (id, user_id, gallery_images, gallery_videos, profile_image) "
+      "VALUES ('c1', 'u1', ?, ?, 'https://cdn/a.png'), ('c2', 'u2', ?, NULL, NULL)",
+      {array({"https://cdn/a.png", "https://cdn/b.png"}), array({"https://cdn/a.png"}),
+       array({"https://cdn/a.png"})});
+  auto schema = migrations::testing::DumpSchema(db());
+  ASSERT_TRUE(schema);
+  const char* key =
+      "SELECT oid FROM pg_constraint WHERE conname = "
+      "'media_asset_entity_links_media_id_fkey'";
+  const Lines key_before = db().IsPostgres() ? rows(key) : Lines{};
+  ASSERT_TRUE(migrate("024_backfill_media_assets"));
+  auto after = migrations::testing::DumpSchema(db());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *schema);
+  EXPECT_EQ(rows("SELECT m.canonical_url, l.entity_id, l.link_kind FROM media_asset_entity_links "
+                 "l JOIN media_assets m ON m.id = l.media_id JOIN media_variant_index i ON "
+                 "i.media_id = m.id ORDER BY 1, 2, 3"),
+            (Lines{"https://cdn/a.png|c1|owned", "https://cdn/a.png|c1|profile",
+                   "https://cdn/a.png|c2|owned", "https://cdn/b.png|c1|owned"}));
+  EXPECT_EQ(rows("SELECT count(*) FROM media_assets"), Lines{"2"});
+  if (db().IsPostgres()) {
+    EXPECT_NE(rows(key), key_before) << "the key was built again";
+    EXPECT_FALSE(
+        db().Exec("INSERT INTO media_asset_entity_links (media_id, entity_type, "
+                  "entity_id) VALUES ('no-such-asset', 'character', 'c1')"))
+        << "and holds";
+  }
+}
+
 TEST_P(MediaBackfillTest, WithoutMediaTablesNothingHappens) {
   ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
   exec("INSERT INTO characters (id, user_id, gallery_images) VALUES ('c1', 'u1', ?)",
@@ -219,18 +257,236 @@ TEST_P(MediaBackfillTest, FailingJobsNameTheirColumn) {
   }
 }
 
-TEST_P(MediaBackfillTest, SqliteReadsGalleriesStoredAsJsonLists) {
+// Gallery literals as the backend and other writers stored them: the same URLs on both engines
+// (PostgreSQL parses each literal into its text[] column; SQLite keeps the text and reads it
+// with the record codec).
+TEST_P(MediaBackfillTest, GalleryLiteralsGiveTheSameUrlsOnBothEngines) {
+  ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
+  ASSERT_TRUE(migrations::testing::CreateMediaTables(db()));
+  struct Case {
+    const char* literal;
+    Lines urls;
+  };
+  const Case cases[] = {
+      {R"({"https://cdn/q1.png","https://cdn/q2.png"})",
+       {"https://cdn/q1.png", "https://cdn/q2.png"}},
+      {"{https://cdn/u1.png,https://cdn/u2.png}", {"https://cdn/u1.png", "https://cdn/u2.png"}},
+      {"{https://cdn/n1.png,NULL}", {"https://cdn/n1.png"}},
+      {"{\"https://cdn/tab\tx.png\",\"https://cdn/line\nbreak.png\"}",
+       {"https://cdn/line\nbreak.png", "https://cdn/tab\tx.png"}},
+      {R"({"https://cdn/say \"hi\".png","back\\slash.png"})",
+       {"back\\slash.png", "https://cdn/say \"hi\".png"}},
+      {R"({"NULL",""})", {"NULL"}},
+      {"{}", {}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    exec("INSERT INTO characters (id, user_id, gallery_images) VALUES (?, 'u1', ?)",
+         {fmt::format("c{}", i), std::string(cases[i].literal)});
+  }
+  ASSERT_TRUE(migrate("024_backfill_media_assets"));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(rows("SELECT m.canonical_url FROM media_asset_entity_links l JOIN media_assets m "
+                   "ON m.id = l.media_id WHERE l.entity_id = ? ORDER BY 1",
+                   {fmt::format("c{}", i)}),
+              cases[i].urls)
+        << cases[i].literal;
+  }
+}
+
+TEST_P(MediaBackfillTest, SqliteReadsJsonListsAndCountsGalleriesItCannotRead) {
   if (engine() != db::Engine::kSqlite) GTEST_SKIP() << "text arrays are TEXT[] on PostgreSQL";
   ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
   ASSERT_TRUE(migrations::testing::CreateMediaTables(db()));
-  exec("INSERT INTO characters (id, user_id, gallery_images, gallery_videos, gallery_audios) "
-       "VALUES ('c1', 'u1', ?, ?, ?)",
-       {std::string(R"(["https://cdn/a.png","https://cdn/b \"quoted\".png"])"),
-        array({R"(https://cdn/back\slash, "comma".mp4)"}), std::string("not a list")});
+  exec(
+      "INSERT INTO characters (id, user_id, gallery_images, gallery_videos, gallery_audios, "
+      "gallery_3d) VALUES ('c1', 'u1', ?, ?, ?, ?)",
+      {std::string(R"(["https://cdn/a.png","https://cdn/b \"quoted\".png"])"),
+       array({R"(https://cdn/back\slash, "comma".mp4)"}), std::string("not a list"),
+       std::string("{not json")});
+  exec("INSERT INTO places (id, user_id, gallery_images) VALUES ('p1', 'u1', ?)",
+       {std::string(R"(["https://cdn/p.png", 5])")});
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(migrate("024_backfill_media_assets"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(rows("SELECT canonical_url, type FROM media_assets ORDER BY canonical_url"),
             (Lines{R"(https://cdn/a.png|image)", R"(https://cdn/b "quoted".png|image)",
                    R"(https://cdn/back\slash, "comma".mp4|video)"}));
+  EXPECT_TRUE(
+      log.starts_with("024_backfill_media_assets: skipped 2 unreadable rows: "
+                      "characters.gallery_audios row c1, places.gallery_images row p1; "
+                      "first: "))
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(migrate("029_backfill_gallery_3d_media_assets"));
+  const std::string log3d = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(
+      log3d.starts_with("029_backfill_gallery_3d_media_assets: skipped 1 unreadable row: "
+                        "characters.gallery_3d row c1; first: "))
+      << log3d;
+}
+
+TEST_P(MediaBackfillTest, ATokenUsageListCountsEachOfItsStringElements) {
+  ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
+  ASSERT_TRUE(migrations::testing::CreateMediaTables(db()));
+  struct Case {
+    const char* result_url;
+    const char* asset;
+    const char* want;  // source|generation of the asset
+  };
+  const Case cases[] = {
+      {R"(["https://cdn/mixed.png", 5])", "https://cdn/mixed.png", "generated|t0"},
+      {R"([{"n": [1, 2]}, null, true, "https://cdn/nested.png"])", "https://cdn/nested.png",
+       "generated|t1"},
+      {R"([{"url": "https://cdn/object.png"}])", "https://cdn/object.png", "uploaded|NULL"},
+      {R"(["https://cdn/broken.png", )", "https://cdn/broken.png", "uploaded|NULL"},
+      {R"(["https:\/\/cdn\/escaped.png"])", "https://cdn/escaped.png", "generated|t4"},
+  };
+  std::vector<std::string> gallery;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    gallery.push_back(cases[i].asset);
+    exec("INSERT INTO token_usages (id, result_url, created_at) VALUES (?, ?, ?)",
+         {fmt::format("t{}", i), std::string(cases[i].result_url),
+          *ParseRFC3339("2025-01-01T00:00:00Z")});
+  }
+  exec("INSERT INTO characters (id, user_id, gallery_images) VALUES ('c1', 'u1', ?)",
+       {array(gallery)});
+  ASSERT_TRUE(migrate("024_backfill_media_assets"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows("SELECT source, generation_id FROM media_assets WHERE canonical_url = ?",
+                   {std::string(c.asset)}),
+              Lines{c.want})
+        << c.result_url;
+  }
+}
+
+// A signed URL of about 3 kB (more than a btree entry holds) and one just over the index key.
+std::string signedUrl(std::size_t length) {
+  std::string url = "https://cdn/signed.png?X-Amz-Signature=";
+  while (url.size() < length) url += "0123456789abcdef";
+  return url.substr(0, length);
+}
+
+TEST_P(MediaBackfillTest, UrlsLongerThanTheIndexKeyGetAssetsAndLinksButNoIndexEntry) {
+  ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
+  ASSERT_TRUE(migrations::testing::CreateMediaTables(db()));
+  const std::string signed3k = signedUrl(3000);
+  const std::string just_over = signedUrl(kVariantIndexKeyLength + 1);
+  const std::string at_limit = signedUrl(kVariantIndexKeyLength);
+  exec(
+      "INSERT INTO characters (id, user_id, universe_id, gallery_images, profile_image) "
+      "VALUES ('c1', 'u1', 'un1', ?, ?)",
+      {array({signed3k, at_limit}), just_over});
+  exec("INSERT INTO characters (id, user_id, gallery_images) VALUES ('c2', 'u2', ?)",
+       {array({signed3k, signed3k})});
+  exec(
+      "INSERT INTO scenes (id, user_id, project_id, storyboard_urls) VALUES ('s1', 'u3', "
+      "'pr1', ?)",
+      {array({signed3k})});
+
+  ::testing::internal::CaptureStderr();
+  Status first = migrate("024_backfill_media_assets");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(log,
+            "024_backfill_media_assets: 2 URLs longer than 1024 characters left out of "
+            "media_variant_index (assets and links written)\n");
+
+  struct Case {
+    const char* what;
+    const std::string& url;
+    Lines asset;  // type|role|status|owner
+    Lines links;  // entity type|entity|link kind
+    const char* indexed;
+  };
+  const Case cases[] = {
+      {"a 3 kB URL in three galleries: one asset, owned by the first holder",
+       signed3k,
+       {"image|concept|draft|u1"},
+       {"character|c1|owned", "character|c2|owned", "scene|s1|storyboard"},
+       "0"},
+      {"a profile URL one character over the key",
+       just_over,
+       {"image|concept|selected|u1"},
+       {"character|c1|profile"},
+       "0"},
+      {"a URL of exactly the key's length is indexed",
+       at_limit,
+       {"image|concept|draft|u1"},
+       {"character|c1|owned"},
+       "1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows("SELECT type, role, status, user_id FROM media_assets WHERE canonical_url = ?",
+                   {c.url}),
+              c.asset)
+        << c.what;
+    EXPECT_EQ(rows("SELECT l.entity_type, l.entity_id, l.link_kind FROM media_asset_entity_links "
+                   "l JOIN media_assets m ON m.id = l.media_id WHERE m.canonical_url = ? "
+                   "ORDER BY 1, 2, 3",
+                   {c.url}),
+              c.links)
+        << c.what;
+    EXPECT_EQ(rows("SELECT count(*) FROM media_variant_index WHERE url = ?", {c.url}),
+              Lines{c.indexed})
+        << c.what;
+  }
+
+  // A second run finds the long URLs' assets by their canonical URL: nothing is added.
+  auto before = migrations::testing::DumpRows(db());
+  ASSERT_TRUE(before);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(migrate("024_backfill_media_assets"));
+  ::testing::internal::GetCapturedStderr();
+  auto after = migrations::testing::DumpRows(db());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *before);
+
+  // 029 takes the same way for a 3D gallery entry.
+  const std::string model = signedUrl(2000) + ".glb";
+  exec("UPDATE characters SET gallery_3d = ? WHERE id = 'c2'",
+       {R"([{"url":")" + model + R"(","kind":"glb"}])"});
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(migrate("029_backfill_gallery_3d_media_assets"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "029_backfill_gallery_3d_media_assets: 1 URL longer than 1024 characters left out of "
+            "media_variant_index (assets and links written)\n");
+  EXPECT_EQ(rows("SELECT m.type, l.entity_id FROM media_assets m JOIN media_asset_entity_links l "
+                 "ON l.media_id = m.id WHERE m.canonical_url = ?",
+                 {model}),
+            Lines{"model_3d|c2"});
+}
+
+TEST_P(MediaBackfillTest, AnEarlierCanonicalUrlBtreeBecomesAHashIndex) {
+  if (engine() != db::Engine::kPostgres) GTEST_SKIP() << "SQLite indexes take keys of any length";
+  ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
+  ASSERT_TRUE(migrations::testing::CreateMediaTables(db()));
+  // The index as builds before the hash index created it.
+  exec("DROP INDEX idx_media_assets_canonical_url");
+  exec("CREATE INDEX idx_media_assets_canonical_url ON media_assets (canonical_url)");
+  exec("INSERT INTO characters (id, user_id, gallery_images) VALUES ('c1', 'u1', ?)",
+       {array({signedUrl(3000)})});
+  ::testing::internal::CaptureStderr();
+  Status done = migrate("024_backfill_media_assets");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(done) << done.error().message;
+  const char* method =
+      "SELECT am.amname FROM pg_class c JOIN pg_am am ON am.oid = c.relam "
+      "WHERE c.relname = 'idx_media_assets_canonical_url'";
+  EXPECT_EQ(rows(method), Lines{"hash"});
+  EXPECT_EQ(rows("SELECT count(*) FROM media_assets"), Lines{"1"});
+
+  // An index of that name that an operator shaped otherwise is left alone.
+  exec("DROP INDEX idx_media_assets_canonical_url");
+  exec(
+      "CREATE INDEX idx_media_assets_canonical_url ON media_assets (canonical_url) "
+      "WHERE deleted_at IS NULL AND length(canonical_url) < 2000");
+  ::testing::internal::CaptureStderr();
+  done = migrate("024_backfill_media_assets");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(rows(method), Lines{"btree"});
 }
 
 DR_INSTANTIATE_ENGINE_TESTS(MediaBackfillTest);

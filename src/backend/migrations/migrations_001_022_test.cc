@@ -140,7 +140,12 @@ TEST_P(Migrations001To022Test, StoryboardCandidatesGetOneListPerPanelAndEmptyFor
     scene("three", R"({"a.png","","http://x/b c.png"})");
     scene("none", "{}");
     scene("quoted", R"({"say \"hi\"","back\\slash"})");
+    scene("bare", "{a.png,NULL}");
+    // SQLite keeps any text; PostgreSQL's text[] column holds no such value.
+    if (db().IsSqlite()) scene("broken", "not a list");
+    ::testing::internal::CaptureStderr();
     apply(c.id);
+    const std::string log = ::testing::internal::GetCapturedStderr();
     const std::string select = "SELECT " + c.target + " FROM scenes WHERE id = ?";
     EXPECT_EQ(text(select, {std::string("three")}),
               db().IsSqlite() ? R"([["a.png"],[],["http://x/b c.png"]])"
@@ -149,10 +154,22 @@ TEST_P(Migrations001To022Test, StoryboardCandidatesGetOneListPerPanelAndEmptyFor
     EXPECT_EQ(text(select, {std::string("quoted")}), db().IsSqlite()
                                                          ? R"([["say \"hi\""],["back\\slash"]])"
                                                          : R"([["say \"hi\""], ["back\\slash"]])");
+    EXPECT_EQ(text(select, {std::string("bare")}),
+              db().IsSqlite() ? R"([["a.png"],[]])" : R"([["a.png"], []])");
+    if (db().IsSqlite()) {
+      EXPECT_EQ(text(select, {std::string("broken")}), "[]");
+      EXPECT_TRUE(log.starts_with(c.id + ": skipped 1 unreadable row: scenes." + c.source +
+                                  " row broken; first: "))
+          << log;
+    } else {
+      EXPECT_EQ(log, "");
+    }
 
     // Candidates chosen since are kept by a second run.
     exec("UPDATE scenes SET " + c.target + " = '[[\"chosen\"]]' WHERE id = 'three'");
+    ::testing::internal::CaptureStderr();
     apply(c.id);
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(text(select, {std::string("three")}), R"([["chosen"]])");
   }
 }
@@ -178,6 +195,16 @@ TEST_P(Migrations001To022Test, ScopesStillAnArrayBecomeAJsonList) {
   rollBack("002_convert_scopes_to_jsonb");
   EXPECT_EQ(text(select, {std::string("a")}),
             db().IsSqlite() ? R"({"read","write \"all\""})" : R"({read,"write \"all\""})");
+
+  if (db().IsSqlite()) {
+    // A list that is no list of text cannot go back into an array literal: the rollback names it.
+    apply("002_convert_scopes_to_jsonb");
+    exec("UPDATE social_accounts SET scopes = '[1, 2]' WHERE id = 'c'");
+    Status undone = RollbackMigration(db(), "002_convert_scopes_to_jsonb");
+    ASSERT_FALSE(undone);
+    EXPECT_TRUE(undone.error().message.starts_with("social_accounts.scopes row c: "))
+        << undone.error().message;
+  }
 }
 
 TEST_P(Migrations001To022Test, IsPublicGoesWithItsIndex) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +33,12 @@ struct StringArray {
 // The elements of a literal's inner text (between the braces), split at commas outside quotes;
 // quotes are dropped and a backslash keeps the next character. Nothing is trimmed.
 std::vector<std::string> splitPostgreSQLArray(std::string_view inner);
+
+// The elements of a stored text array as the database itself holds them: what Scan reads,
+// except that an element written as a bare NULL (any case, no quotes or backslashes, blanks
+// around it allowed) is nullopt, PostgreSQL's null element, where Scan keeps its text. Fails
+// as Scan does.
+[[nodiscard]] std::expected<std::vector<std::optional<std::string>>, Error> ScanArrayElements(
+    const ColumnValue& value);
 
 }  // namespace dr

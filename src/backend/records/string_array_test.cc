@@ -66,5 +66,31 @@ TEST(SplitPostgreSQLArrayTest, SplitsAtUnquotedCommas) {
   for (const auto& c : cases) EXPECT_EQ(splitPostgreSQLArray(c.inner), c.want) << c.inner;
 }
 
+TEST(ScanArrayElementsTest, TellsTheNullElementFromItsText) {
+  using Elements = std::vector<std::optional<std::string>>;
+  struct Case {
+    ColumnValue input;
+    Elements want;
+  };
+  const Case cases[] = {
+      {ColumnNull{}, {}},
+      {std::string("{}"), {}},
+      {std::string(R"({a,NULL, null ,"NULL",N\ULL,""})"),
+       {"a", std::nullopt, std::nullopt, "NULL", "NULL", ""}},
+      {ColumnBytes{"{\"tab\there\",new\nline}"}, {"tab\there", "new\nline"}},
+      {std::string(R"(["NULL","x"])"), {"NULL", "x"}},
+  };
+  for (const auto& c : cases) {
+    auto got = ScanArrayElements(c.input);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+  }
+  EXPECT_FALSE(ScanArrayElements(std::string("[1,2]")));
+  EXPECT_FALSE(ScanArrayElements(std::string("not a list")));
+  auto kind = ScanArrayElements(std::int64_t{1});
+  ASSERT_FALSE(kind);
+  EXPECT_EQ(kind.error().message, "invalid type for StringArray");
+}
+
 }  // namespace
 }  // namespace dr
