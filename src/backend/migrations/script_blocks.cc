@@ -84,7 +84,17 @@ struct Revision {
   std::string project_id;
   std::string user_id;
   Timestamp created_at;
+  // The scene, project and user it names exist (project and user are not the empty default):
+  // its blocks' identities can belong to them.
+  bool owned = false;
 };
+
+// Positions are 32-bit integers on PostgreSQL.
+constexpr std::int64_t kMaxPosition = 2147483647;
+// A longer identity could not be a key on PostgreSQL (a btree entry holds at most 2704 bytes,
+// with the revision id beside it in the block key); 1,024 bytes is also the registry's other
+// text key bound.
+constexpr std::size_t kMaxIdentityBytes = 1024;
 
 enum class Outcome { kSkipped, kAmbiguous, kConvert };
 
@@ -105,10 +115,11 @@ Outcome convertBlocks(const Revision& revision, const std::optional<std::string>
     if (id.empty()) {
       id = NameUUID(LegacySceneBlockNamespace(), fmt::format("{}|{}", revision.id, i));
     }
-    if (!seen.insert(id).second) return Outcome::kAmbiguous;
+    if (id.size() > kMaxIdentityBytes || !seen.insert(id).second) return Outcome::kAmbiguous;
     const std::int64_t position = block.position && *block.position > 0
                                       ? *block.position
                                       : static_cast<std::int64_t>(i + 1) * 1000;
+    if (position > kMaxPosition) return Outcome::kAmbiguous;
     blocks.push_back(
         BlockRow{.block_id = std::move(id), .type = *type, .content = std::move(content),
                  .position = position});
@@ -238,8 +249,12 @@ std::optional<std::string_view> migrationBlockType(std::string_view raw_type, bo
 
 [[nodiscard]] Status normalizeLegacySceneRevisionBlocks(const db::Handle& db, const LogLine& log) {
   auto rows = db.Query(
-      "SELECT id, scene_id, project_id, user_id, blocks, created_at FROM scene_script_revisions "
-      "ORDER BY created_at, id");
+      "SELECT r.id, r.scene_id, r.project_id, r.user_id, r.blocks, r.created_at, "
+      "CASE WHEN r.project_id <> '' AND r.user_id <> '' "
+      "AND EXISTS (SELECT 1 FROM scenes s WHERE s.id = r.scene_id) "
+      "AND EXISTS (SELECT 1 FROM projects p WHERE p.id = r.project_id) "
+      "AND EXISTS (SELECT 1 FROM users u WHERE u.id = r.user_id) THEN 1 ELSE 0 END AS owned "
+      "FROM scene_script_revisions r ORDER BY r.created_at, r.id");
   if (!rows) return Fail(rows.error());
   auto converted = revisionsWithBlocks(db);
   if (!converted) return Fail(converted.error());
@@ -249,8 +264,9 @@ std::optional<std::string_view> migrationBlockType(std::string_view raw_type, bo
                             .scene_id = rows->Text(r, "scene_id").value_or(""),
                             .project_id = rows->Text(r, "project_id").value_or(""),
                             .user_id = rows->Text(r, "user_id").value_or(""),
-                            .created_at = rows->Time(r, "created_at").value_or(NowUTC())};
-    if (converted->contains(revision.id)) {
+                            .created_at = rows->Time(r, "created_at").value_or(NowUTC()),
+                            .owned = rows->Int(r, "owned").value_or(0) == 1};
+    if (converted->contains(revision.id) || !revision.owned) {
       ++skipped;
       continue;
     }

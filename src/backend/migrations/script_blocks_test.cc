@@ -172,6 +172,61 @@ TEST_P(ScriptBlocksTest, NormalizesLegacyBlocks) {
   EXPECT_EQ(*migrations::testing::DumpRows(db()), *before);
 }
 
+// Legacy rows that one engine used to convert and the other refused: the identities of an
+// owner-less revision would belong to nobody (PostgreSQL's references refused them, SQLite
+// wrote them with empty owners), and an identity or position that PostgreSQL cannot store.
+// Both engines now skip or leave them and convert the rest.
+TEST_P(ScriptBlocksTest, RevisionsWithoutOwnerAreSkippedAndUnstorableBlocksAmbiguous) {
+  ASSERT_TRUE(migrationNamed("073_add_scene_script_block_identity").Migrate(db()));
+  enum Want { kNormalized, kSkipped, kAmbiguous };
+  struct Row {
+    const char* id;
+    const char* scene;
+    const char* project;
+    const char* user;
+    std::string blocks;
+    Want want;
+    bool sqlite_only = false;  // PostgreSQL's revisions reference their scene
+  };
+  const std::string action = R"([{"type":"action","content":"A"}])";
+  const Row legacy[] = {
+      {"owned", "s1", "p1", "u1", action, kNormalized},
+      {"no-user", "s1", "p1", "", action, kSkipped},
+      {"no-project", "s1", "", "u1", action, kSkipped},
+      {"gone-user", "s1", "p1", "u-gone", action, kSkipped},
+      {"gone-project", "s1", "p-gone", "u1", action, kSkipped},
+      {"gone-scene", "s-gone", "p1", "u1", action, kSkipped, true},
+      {"long-identity", "s1", "p1", "u1",
+       R"([{"id":")" + std::string(3000, 'x') + R"(","type":"action","content":"A"}])", kAmbiguous},
+      {"far-position", "s1", "p1", "u1",
+       R"([{"type":"action","content":"A","position":3000000000}])", kAmbiguous},
+  };
+  int number = 0, skipped = 0, ambiguous = 0;
+  for (const Row& row : legacy) {
+    if (row.sqlite_only && engine() != db::Engine::kSqlite) continue;
+    exec(
+        "INSERT INTO scene_script_revisions (id, scene_id, project_id, user_id, "
+        "revision_number, blocks) VALUES (?, ?, ?, ?, ?, ?)",
+        {std::string(row.id), std::string(row.scene), std::string(row.project),
+         std::string(row.user), std::int64_t{++number}, row.blocks});
+    skipped += row.want == kSkipped;
+    ambiguous += row.want == kAmbiguous;
+  }
+
+  std::vector<std::string> log;
+  ASSERT_TRUE(normalize(log));
+  EXPECT_EQ(log, Lines{fmt::format("migration 073 legacy block normalization: normalized=1 "
+                                   "skipped={} ambiguous={} failed=0",
+                                   skipped, ambiguous)});
+  const std::string block = NameUUID(LegacySceneBlockNamespace(), "owned|0");
+  EXPECT_EQ(rows("SELECT scene_script_revision_id, block_id FROM scene_script_revision_blocks"),
+            Lines{"owned|" + block});
+  EXPECT_EQ(rows("SELECT id, scene_id, project_id, user_id FROM scene_script_block_identities"),
+            Lines{block + "|s1|p1|u1"});
+  EXPECT_EQ(rows("SELECT id FROM scene_script_revisions WHERE semantic_hash IS NOT NULL"),
+            Lines{"owned"});
+}
+
 TEST_P(ScriptBlocksTest, FailingRevisionRollsBackAloneAndStopsTheRun) {
   struct Case {
     const char* what;

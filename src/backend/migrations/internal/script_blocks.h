@@ -3,9 +3,12 @@
 // block then gets a start and an end anchor.
 //
 // normalizeLegacySceneRevisionBlocks runs one transaction per revision (a savepoint inside the
-// caller's). Revisions that already have block rows, or whose list is empty or not a list of
-// legacy blocks, are skipped; a revision with a block that maps to no type, has no content or
-// repeats an identity is ambiguous and left as it is; both are tried again by a later run. A
+// caller's). Revisions that already have block rows, whose list is empty or not a list of
+// legacy blocks, or that have no owner (a project or user that is empty or names no row, or a
+// scene that names no row: the identities of their blocks would belong to nobody) are skipped;
+// a revision with a block that maps to no type, has no content, repeats an identity, has an
+// identity longer than 1,024 bytes or a position beyond 32 bits is ambiguous and left as it is;
+// both are tried again by a later run. A
 // failing revision is rolled back alone, the run stops with "normalize scene script revision
 // %s: %w" and revisions normalised before it stay. It logs "migration 073 legacy block
 // normalization: normalized=%d skipped=%d ambiguous=%d failed=%d" through `log` at its end.
