@@ -248,46 +248,54 @@ std::optional<std::string_view> migrationBlockType(std::string_view raw_type, bo
 }
 
 [[nodiscard]] Status normalizeLegacySceneRevisionBlocks(const db::Handle& db, const LogLine& log) {
-  auto rows = db.Query(
-      "SELECT r.id, r.scene_id, r.project_id, r.user_id, r.blocks, r.created_at, "
-      "CASE WHEN r.project_id <> '' AND r.user_id <> '' "
-      "AND EXISTS (SELECT 1 FROM scenes s WHERE s.id = r.scene_id) "
-      "AND EXISTS (SELECT 1 FROM projects p WHERE p.id = r.project_id) "
-      "AND EXISTS (SELECT 1 FROM users u WHERE u.id = r.user_id) THEN 1 ELSE 0 END AS owned "
-      "FROM scene_script_revisions r ORDER BY r.created_at, r.id");
-  if (!rows) return Fail(rows.error());
-  auto converted = revisionsWithBlocks(db);
-  if (!converted) return Fail(converted.error());
   int normalized = 0, skipped = 0, ambiguous = 0;
-  for (std::size_t r = 0; r < rows->size(); ++r) {
-    const Revision revision{.id = rows->Text(r, "id").value_or(""),
-                            .scene_id = rows->Text(r, "scene_id").value_or(""),
-                            .project_id = rows->Text(r, "project_id").value_or(""),
-                            .user_id = rows->Text(r, "user_id").value_or(""),
-                            .created_at = rows->Time(r, "created_at").value_or(NowUTC()),
-                            .owned = rows->Int(r, "owned").value_or(0) == 1};
-    if (converted->contains(revision.id) || !revision.owned) {
-      ++skipped;
-      continue;
+  bool revision_failed = false;
+  // One transaction for the whole run: a revision that fails takes back every revision
+  // normalised before it, so the counts of a failed run report none as normalised.
+  Status done = db.Transaction([&](const db::Handle& tx) -> Status {
+    auto rows = tx.Query(
+        "SELECT r.id, r.scene_id, r.project_id, r.user_id, r.blocks, r.created_at, "
+        "CASE WHEN r.project_id <> '' AND r.user_id <> '' "
+        "AND EXISTS (SELECT 1 FROM scenes s WHERE s.id = r.scene_id) "
+        "AND EXISTS (SELECT 1 FROM projects p WHERE p.id = r.project_id) "
+        "AND EXISTS (SELECT 1 FROM users u WHERE u.id = r.user_id) THEN 1 ELSE 0 END AS owned "
+        "FROM scene_script_revisions r ORDER BY r.created_at, r.id");
+    if (!rows) return Fail(rows.error());
+    auto converted = revisionsWithBlocks(tx);
+    if (!converted) return Fail(converted.error());
+    for (std::size_t r = 0; r < rows->size(); ++r) {
+      const Revision revision{.id = rows->Text(r, "id").value_or(""),
+                              .scene_id = rows->Text(r, "scene_id").value_or(""),
+                              .project_id = rows->Text(r, "project_id").value_or(""),
+                              .user_id = rows->Text(r, "user_id").value_or(""),
+                              .created_at = rows->Time(r, "created_at").value_or(NowUTC()),
+                              .owned = rows->Int(r, "owned").value_or(0) == 1};
+      if (converted->contains(revision.id) || !revision.owned) {
+        ++skipped;
+        continue;
+      }
+      std::vector<BlockRow> blocks;
+      const Outcome outcome = convertBlocks(revision, rows->Text(r, "blocks"), blocks);
+      if (outcome == Outcome::kSkipped) {
+        ++skipped;
+        continue;
+      }
+      if (outcome == Outcome::kAmbiguous) {
+        ++ambiguous;
+        continue;
+      }
+      if (Status written = writeRevision(tx, revision, blocks); !written) {
+        revision_failed = true;
+        return Fail(Wrap(written.error(), fmt::format("normalize scene script revision {}: {}",
+                                                      revision.id, written.error().message)));
+      }
+      ++normalized;
     }
-    std::vector<BlockRow> blocks;
-    const Outcome outcome = convertBlocks(revision, rows->Text(r, "blocks"), blocks);
-    if (outcome == Outcome::kSkipped) {
-      ++skipped;
-      continue;
-    }
-    if (outcome == Outcome::kAmbiguous) {
-      ++ambiguous;
-      continue;
-    }
-    Status written = db.Transaction(
-        [&](const db::Handle& tx) { return writeRevision(tx, revision, blocks); });
-    if (!written) {
-      log(countsLine(normalized, skipped, ambiguous, 1));
-      return Fail(Wrap(written.error(), fmt::format("normalize scene script revision {}: {}",
-                                                    revision.id, written.error().message)));
-    }
-    ++normalized;
+    return {};
+  });
+  if (!done) {
+    if (revision_failed) log(countsLine(0, skipped, ambiguous, 1));
+    return done;
   }
   log(countsLine(normalized, skipped, ambiguous, 0));
   return {};

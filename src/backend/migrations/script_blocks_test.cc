@@ -227,7 +227,9 @@ TEST_P(ScriptBlocksTest, RevisionsWithoutOwnerAreSkippedAndUnstorableBlocksAmbig
             Lines{"owned"});
 }
 
-TEST_P(ScriptBlocksTest, FailingRevisionRollsBackAloneAndStopsTheRun) {
+// A revision that cannot be written ends the run and takes back the revisions normalised before
+// it: the run converts all or nothing, and its line says so.
+TEST_P(ScriptBlocksTest, FailingRevisionRollsBackTheWholeRun) {
   struct Case {
     const char* what;
     const char* second_scene;
@@ -262,7 +264,9 @@ TEST_P(ScriptBlocksTest, FailingRevisionRollsBackAloneAndStopsTheRun) {
                           *ParseRFC3339(at), *ParseRFC3339(at)}));
     };
     add("r1", "s1", R"([{"id":"shared","type":"action","content":"A"}])", "2025-01-01T00:00:00Z");
+    add("r0", "s1", "[]", "2025-01-01T12:00:00Z");
     add("r2", c.second_scene, c.second_blocks, "2025-01-02T00:00:00Z");
+    add("r4", "s1", "[]", "2025-01-04T00:00:00Z");
     add("r3", "s1", R"([{"type":"action","content":"C"}])", "2025-01-03T00:00:00Z");
 
     std::vector<std::string> log;
@@ -270,17 +274,14 @@ TEST_P(ScriptBlocksTest, FailingRevisionRollsBackAloneAndStopsTheRun) {
         h, [&](std::string_view line) { log.emplace_back(line); });
     ASSERT_FALSE(done) << c.what;
     EXPECT_TRUE(done.error().message.starts_with(c.error)) << done.error().message;
-    EXPECT_EQ(log, Lines{"migration 073 legacy block normalization: normalized=1 skipped=0 "
+    EXPECT_EQ(log, Lines{"migration 073 legacy block normalization: normalized=0 skipped=1 "
                          "ambiguous=0 failed=1"})
         << c.what;
-    EXPECT_EQ(*Rows(h, "SELECT scene_script_revision_id, block_id FROM "
-                       "scene_script_revision_blocks ORDER BY 1, 2"),
-              Lines{"r1|shared"})
-        << c.what;
+    EXPECT_EQ(*Rows(h, "SELECT count(*) FROM scene_script_revision_blocks"), Lines{"0"}) << c.what;
     EXPECT_EQ(*Rows(h, "SELECT id FROM scene_script_revisions WHERE semantic_hash IS NOT NULL"),
-              Lines{"r1"})
+              Lines{})
         << c.what;
-    EXPECT_EQ(*Rows(h, "SELECT id FROM scene_script_block_identities"), Lines{"shared"}) << c.what;
+    EXPECT_EQ(*Rows(h, "SELECT count(*) FROM scene_script_block_identities"), Lines{"0"}) << c.what;
   }
 }
 
