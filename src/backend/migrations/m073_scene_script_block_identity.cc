@@ -21,19 +21,17 @@ constexpr std::array<std::string_view, 14> kRevisionEnvelope = {
 // Filled by the normalisation (also on a later run, for revisions it could not convert yet).
 constexpr std::array<std::string_view, 1> kRevisionSetOnce = {"semantic_hash"};
 
-const FrozenColumns kRevisionRule{
-    .table = "scene_script_revisions",
-    .trigger = "trg_scene_script_revisions_semantic_immutable",
-    .function = "prevent_scene_script_revision_semantic_update",
-    .message = "scene script revision semantic envelope is immutable",
-    .columns = kRevisionEnvelope,
-    .set_once = kRevisionSetOnce};
+const ImmutableRule kRevisionRule{.table = "scene_script_revisions",
+                                  .message = "scene script revision semantic envelope is immutable",
+                                  .frozen = kRevisionEnvelope,
+                                  .set_once = kRevisionSetOnce,
+                                  .trigger = "trg_scene_script_revisions_semantic_immutable",
+                                  .function = "prevent_scene_script_revision_semantic_update"};
 
-const FrozenColumns kBlockRule{.table = "scene_script_revision_blocks",
-                               .trigger = "trg_scene_script_revision_blocks_immutable",
-                               .function = "prevent_scene_script_revision_block_update",
+const ImmutableRule kBlockRule{.table = "scene_script_revision_blocks",
                                .message = "scene script revision blocks are immutable",
-                               .columns = {}};
+                               .trigger = "trg_scene_script_revision_blocks_immutable",
+                               .function = "prevent_scene_script_revision_block_update"};
 
 [[nodiscard]] Status refuseMultipleApproved(const db::Handle& db) {
   auto rows = db.Query(
@@ -99,13 +97,13 @@ const FrozenColumns kBlockRule{.table = "scene_script_revision_blocks",
   if (Status s = normalizeLegacySceneRevisionBlocks(db, LogToStderr); !s) return s;
   // After the normalisation, which sets the semantic hashes. SQLite gets the same rules as
   // RAISE(ABORT) triggers.
-  if (Status s = InstallFrozenColumnsTrigger(db, kRevisionRule); !s) return s;
-  return InstallFrozenColumnsTrigger(db, kBlockRule);
+  if (Status s = InstallImmutability(db, kRevisionRule); !s) return s;
+  return InstallImmutability(db, kBlockRule);
 }
 
 [[nodiscard]] Status rollback(const db::Handle& db) {
-  if (Status s = DropFrozenColumnsTrigger(db, kBlockRule); !s) return s;
-  if (Status s = DropFrozenColumnsTrigger(db, kRevisionRule); !s) return s;
+  if (Status s = RemoveImmutability(db, kBlockRule); !s) return s;
+  if (Status s = RemoveImmutability(db, kRevisionRule); !s) return s;
   if (Status s = ExecAll(db, {"DROP TABLE IF EXISTS scene_script_revision_blocks",
                               "DROP TABLE IF EXISTS scene_script_block_identities",
                               "DROP INDEX IF EXISTS idx_scene_script_revisions_one_approved",
