@@ -5,7 +5,10 @@
 //  - 073 (scene script block normalisation) over N revisions of 10 legacy blocks each.
 // Each case runs on a fresh database (SQLite: a file; PostgreSQL: the server named by
 // DR_TEST_POSTGRES, skipped without it), inside one transaction as a migration runner applies
-// a migration; seeding is not timed.
+// a migration; seeding is not timed. After 073 the database's own floor is measured in the
+// same run: its identity and block rows copied by two INSERT ... SELECT statements into empty
+// copies of their tables (same checks, keys, indexes and references), which no conversion that
+// writes those rows under those rules can beat.
 //
 //   conversions_bench [scale [024|073 [sqlite|postgres]]]
 //   (scale 1: 10,000 / 100,000 characters and 2,000 / 20,000 revisions; scale k divides every
@@ -88,6 +91,9 @@ Status applyInTransaction(const db::Handle& db, std::string_view id) {
 struct Result {
   double seconds = 0;
   std::int64_t rows = 0;  // source rows converted
+  // The database's own time to write the same result rows under the same rules, in set-based
+  // statements from rows it already holds (0: not measured).
+  double floor_seconds = 0;
 };
 
 std::expected<std::int64_t, Error> count(const db::Handle& db, const char* sql) {
@@ -115,6 +121,66 @@ std::expected<Result, Error> runMediaBackfill(db::Engine engine, int n) {
   return Result{seconds, 5 * std::int64_t{n}};
 }
 
+// An empty copy `clone` of `table` with its columns, checks, keys, indexes and references;
+// references to `renamed` point at `renamed_clone`.
+Status cloneTable(const db::Handle& db, const std::string& table, const std::string& clone,
+                  const std::string& renamed, const std::string& renamed_clone) {
+  auto swap = [](std::string sql, const std::string& from, const std::string& to) {
+    for (auto at = sql.find(from); at != std::string::npos; at = sql.find(from, at + to.size())) {
+      sql.replace(at, from.size(), to);
+    }
+    return sql;
+  };
+  const bool pg = db.IsPostgres();
+  auto ddl = db.Query(pg ? "SELECT 'ALTER TABLE " + clone +
+                               " ADD ' || pg_get_constraintdef(oid) AS sql "
+                               "FROM pg_constraint WHERE conrelid = '" +
+                               table + "'::regclass AND contype = 'f'"
+                         : "SELECT sql FROM sqlite_master WHERE tbl_name = '" + table +
+                               "' AND sql IS NOT NULL "
+                               "ORDER BY type = 'table' DESC");
+  if (!ddl) return Fail(ddl.error());
+  if (pg) {
+    auto made = db.Exec("CREATE TABLE " + clone + " (LIKE " + table + " INCLUDING ALL)");
+    if (!made) return Fail(made.error());
+  }
+  for (std::size_t r = 0; r < ddl->size(); ++r) {
+    std::string sql = ddl->Text(r, "sql").value_or("");
+    if (!pg) sql = swap(swap(sql, table, clone), "idx_" + clone, "idx_" + clone + "_floor");
+    if (!renamed.empty()) sql = swap(sql, renamed + "(", renamed_clone + "(");
+    auto done = db.Exec(sql);
+    if (!done) return Fail(done.error());
+  }
+  return {};
+}
+
+// The floor of 073: its identity and block rows copied into empty copies of their tables.
+std::expected<double, Error> normalisationFloor(const db::Handle& db) {
+  double seconds = 0;
+  Status done = db.Transaction([&](const db::Handle& tx) -> Status {
+    if (Status s = cloneTable(tx, "scene_script_block_identities", "floor_identities", "", "");
+        !s) {
+      return s;
+    }
+    if (Status s = cloneTable(tx, "scene_script_revision_blocks", "floor_blocks",
+                              "scene_script_block_identities", "floor_identities");
+        !s) {
+      return s;
+    }
+    const auto start = Clock::now();
+    for (const char* sql :
+         {"INSERT INTO floor_identities SELECT * FROM scene_script_block_identities",
+          "INSERT INTO floor_blocks SELECT * FROM scene_script_revision_blocks"}) {
+      auto copied = tx.Exec(sql);
+      if (!copied) return Fail(copied.error());
+    }
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return Fail(MakeError("rolled back"));
+  });
+  if (done.error().message != "rolled back") return Fail(done.error());
+  return seconds;
+}
+
 std::expected<Result, Error> runNormalisation(db::Engine engine, int n) {
   auto scratch = db::testing::ScratchDatabase::Create(engine);
   if (!scratch) return Fail(scratch.error());
@@ -131,7 +197,9 @@ std::expected<Result, Error> runNormalisation(db::Engine engine, int n) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   auto blocks = count(db, "SELECT count(*) AS n FROM scene_script_revision_blocks");
   if (!blocks || *blocks != 10 * std::int64_t{n}) return Fail(MakeError("unexpected block count"));
-  return Result{seconds, *blocks};
+  auto floor = normalisationFloor(db);
+  if (!floor) return Fail(floor.error());
+  return Result{seconds, *blocks, *floor};
 }
 
 void report(const char* what, db::Engine engine, int n, const std::expected<Result, Error>& r) {
@@ -140,9 +208,13 @@ void report(const char* what, db::Engine engine, int n, const std::expected<Resu
                 r.error().message.c_str());
     return;
   }
-  std::printf("%-28s %-9s %8d  %9lld rows  %8.2f s  %10.0f rows/s\n", what,
+  std::printf("%-28s %-9s %8d  %9lld rows  %8.2f s  %10.0f rows/s", what,
               std::string(db::DialectName(engine)).c_str(), n, static_cast<long long>(r->rows),
               r->seconds, r->rows / r->seconds);
+  if (r->floor_seconds > 0) {
+    std::printf("  (floor %.2f s, %.0f rows/s)", r->floor_seconds, r->rows / r->floor_seconds);
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 
