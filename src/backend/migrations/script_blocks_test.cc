@@ -285,6 +285,58 @@ TEST_P(ScriptBlocksTest, FailingRevisionRollsBackTheWholeRun) {
   }
 }
 
+// Revisions are written many at a time; the rows and the failure must be those of a run that
+// writes them one after the other. 1,100 revisions share an identity across the batches; the
+// one of another scene that uses it makes the run fail on exactly that revision.
+TEST_P(ScriptBlocksTest, ManyRevisionsGiveTheRowsAndFailureOfOneAtATime) {
+  ASSERT_TRUE(migrationNamed("073_add_scene_script_block_identity").Migrate(db()));
+  constexpr int kRevisions = 1100;
+  int empty = 0;
+  ASSERT_TRUE(db().Transaction([&](const db::Handle&) -> Status {
+    for (int i = 0; i < kRevisions; ++i) {
+      const bool skipped = i % 100 == 0;
+      empty += skipped;
+      revision(fmt::format("r{:04}", i), "s1", i + 1,
+               skipped ? "[]"
+                       : fmt::format(R"([{{"id":"shared","type":"action","content":"A"}},)"
+                                     R"({{"type":"dialogue","content":"Line {}"}}])",
+                                     i));
+    }
+    return {};
+  }));
+  // Sorted between r1049 and r1051, in the third batch.
+  revision("r1050x", "s2", 1, R"([{"id":"shared","type":"action","content":"A"}])");
+
+  std::vector<std::string> log;
+  Status failed = normalize(log);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message,
+            "normalize scene script revision r1050x: legacy block identity shared crosses "
+            "ownership/scene");
+  EXPECT_EQ(log, Lines{"migration 073 legacy block normalization: normalized=0 skipped=11 "
+                       "ambiguous=0 failed=1"});
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_block_identities"), Lines{"0"});
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_revision_blocks"), Lines{"0"});
+
+  exec("DELETE FROM scene_script_revisions WHERE id = 'r1050x'");
+  log.clear();
+  ASSERT_TRUE(normalize(log));
+  const int converted = kRevisions - empty;
+  EXPECT_EQ(log, Lines{fmt::format("migration 073 legacy block normalization: normalized={} "
+                                   "skipped={} ambiguous=0 failed=0",
+                                   converted, empty)});
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_revision_blocks"),
+            Lines{std::to_string(2 * converted)});
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_block_identities"),
+            Lines{std::to_string(1 + converted)});
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_revisions WHERE semantic_hash IS NOT NULL"),
+            Lines{std::to_string(converted)});
+  const std::string line = NameUUID(LegacySceneBlockNamespace(), "r1099|1");
+  EXPECT_EQ(rows("SELECT r.semantic_hash FROM scene_script_revisions r WHERE r.id = 'r1099'"),
+            Lines{migrationHash(
+                {"shared", "action", "A", "1000", line, "dialogue", "Line 1099", "2000"})});
+}
+
 TEST_P(ScriptBlocksTest, PostgresRefusesScenesWithTwoApprovedRevisions) {
   if (engine() != db::Engine::kPostgres) GTEST_SKIP() << "the refusal is PostgreSQL's";
   revision("r1", "s1", 1, "[]", 0, "approved");
