@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -348,21 +349,36 @@ std::string countsLine(int normalized, int skipped, int ambiguous, int failed) {
       normalized, skipped, ambiguous, failed);
 }
 
+// Every revision, with whether it has an owner.
 constexpr std::string_view kListing =
     "SELECT r.id, r.scene_id, r.project_id, r.user_id, r.created_at, "
     "CASE WHEN r.project_id <> '' AND r.user_id <> '' "
     "AND EXISTS (SELECT 1 FROM scenes s WHERE s.id = r.scene_id) "
     "AND EXISTS (SELECT 1 FROM projects p WHERE p.id = r.project_id) "
     "AND EXISTS (SELECT 1 FROM users u WHERE u.id = r.user_id) THEN 1 ELSE 0 END AS owned "
-    "FROM scene_script_revisions r ORDER BY r.created_at, r.id";
+    "FROM scene_script_revisions r";
 
-Revision revisionAt(const db::Rows& listing, std::size_t r) {
-  return Revision{.id = listing.Text(r, "id").value_or(""),
-                  .scene_id = listing.Text(r, "scene_id").value_or(""),
-                  .project_id = listing.Text(r, "project_id").value_or(""),
-                  .user_id = listing.Text(r, "user_id").value_or(""),
-                  .created_at = listing.Time(r, "created_at").value_or(NowUTC()),
-                  .owned = listing.Int(r, "owned").value_or(0) == 1};
+// The revisions in the order the run visits them: by creation time, then id. Sorted here rather
+// than by the engine, whose orders differ: PostgreSQL compares ids by its collation and times as
+// times, SQLite compares both as bytes (a legacy time written in another form sorts elsewhere).
+[[nodiscard]] std::expected<std::vector<Revision>, Error> listRevisions(const db::Handle& tx) {
+  auto listing = tx.Query(kListing);
+  if (!listing) return Fail(listing.error());
+  const Timestamp now = NowUTC();
+  std::vector<Revision> revisions;
+  revisions.reserve(listing->size());
+  for (std::size_t r = 0; r < listing->size(); ++r) {
+    revisions.push_back(Revision{.id = listing->Text(r, "id").value_or(""),
+                                 .scene_id = listing->Text(r, "scene_id").value_or(""),
+                                 .project_id = listing->Text(r, "project_id").value_or(""),
+                                 .user_id = listing->Text(r, "user_id").value_or(""),
+                                 .created_at = listing->Time(r, "created_at").value_or(now),
+                                 .owned = listing->Int(r, "owned").value_or(0) == 1});
+  }
+  std::sort(revisions.begin(), revisions.end(), [](const Revision& a, const Revision& b) {
+    return std::tie(a.created_at.utc, a.id) < std::tie(b.created_at.utc, b.id);
+  });
+  return revisions;
 }
 
 struct Counts {
@@ -371,15 +387,13 @@ struct Counts {
   int ambiguous = 0;
 };
 
-// Reads the blocks of the listed revisions [first, last) that may be converted and converts
-// them in listing order: skipped and ambiguous ones are counted, the others join `batch`.
-[[nodiscard]] Status convertListed(const db::Handle& tx, const db::Rows& listing, std::size_t first,
-                                   std::size_t last,
+// Reads the blocks of the `listed` revisions that may be converted and converts them in order:
+// skipped and ambiguous ones are counted, the others join `batch`.
+[[nodiscard]] Status convertListed(const db::Handle& tx, std::span<const Revision> listed,
                                    const std::unordered_set<std::string>& converted, Counts& counts,
                                    std::vector<Pending>& batch) {
   std::vector<db::Args> wanted;
-  for (std::size_t r = first; r < last; ++r) {
-    const Revision revision = revisionAt(listing, r);
+  for (const Revision& revision : listed) {
     if (revision.owned && !converted.contains(revision.id)) wanted.push_back({revision.id});
   }
   auto read = runOverRows(
@@ -390,15 +404,15 @@ struct Counts {
   for (std::size_t r = 0; r < read->size(); ++r) {
     stored.emplace(read->Text(r, "id").value_or(""), read->Text(r, "blocks"));
   }
-  for (std::size_t r = first; r < last; ++r) {
-    Pending pending{.revision = revisionAt(listing, r),
+  for (const Revision& revision : listed) {
+    Pending pending{.revision = revision,
                     .blocks = {},
                     .skipped_before = counts.skipped,
                     .ambiguous_before = counts.ambiguous};
-    auto blocks = stored.find(pending.revision.id);
+    auto blocks = stored.find(revision.id);
     const Outcome outcome = blocks == stored.end()  // converted already, or without owner
                                 ? Outcome::kSkipped
-                                : convertBlocks(pending.revision, blocks->second, pending.blocks);
+                                : convertBlocks(revision, blocks->second, pending.blocks);
     if (outcome == Outcome::kSkipped) {
       ++counts.skipped;
     } else if (outcome == Outcome::kAmbiguous) {
@@ -447,16 +461,15 @@ std::optional<std::string_view> migrationBlockType(std::string_view raw_type, bo
   // One transaction for the whole run: a revision that fails takes back every revision
   // normalised before it, so the counts of a failed run report none as normalised.
   Status done = db.Transaction([&](const db::Handle& tx) -> Status {
-    auto listing = tx.Query(kListing);
-    if (!listing) return Fail(listing.error());
+    auto revisions = listRevisions(tx);
+    if (!revisions) return Fail(revisions.error());
     auto converted = revisionsWithBlocks(tx);
     if (!converted) return Fail(converted.error());
     std::vector<Pending> batch;
-    for (std::size_t first = 0; first < listing->size(); first += kRevisionsPerBatch) {
-      const std::size_t last = std::min(listing->size(), first + kRevisionsPerBatch);
-      if (Status s = convertListed(tx, *listing, first, last, *converted, counts, batch); !s) {
-        return s;
-      }
+    for (std::size_t first = 0; first < revisions->size(); first += kRevisionsPerBatch) {
+      const std::size_t count = std::min(revisions->size() - first, kRevisionsPerBatch);
+      const auto listed = std::span<const Revision>(*revisions).subspan(first, count);
+      if (Status s = convertListed(tx, listed, *converted, counts, batch); !s) return s;
       if (Status s = writeBatch(tx, batch, counts, failed); !s) return s;
     }
     return {};

@@ -337,6 +337,28 @@ TEST_P(ScriptBlocksTest, ManyRevisionsGiveTheRowsAndFailureOfOneAtATime) {
                 {"shared", "action", "A", "1000", line, "dialogue", "Line 1099", "2000"})});
 }
 
+// Revisions are visited by creation time on both engines, also when a legacy SQLite row keeps
+// its time in another written form (which sorts before "T" as text): the earlier revision of
+// s1 takes the shared identity, and the later one of s2 is the one that fails.
+TEST_P(ScriptBlocksTest, RevisionsAreVisitedInTimeOrder) {
+  ASSERT_TRUE(migrationNamed("073_add_scene_script_block_identity").Migrate(db()));
+  const std::string shared = R"([{"id":"shared","type":"action","content":"A"}])";
+  exec(
+      "INSERT INTO scene_script_revisions (id, scene_id, project_id, user_id, blocks, "
+      "created_at) VALUES ('late', 's2', 'p2', 'u2', ?, '2025-03-01 10:00:00')",
+      {shared});
+  exec(
+      "INSERT INTO scene_script_revisions (id, scene_id, project_id, user_id, blocks, "
+      "created_at) VALUES ('early', 's1', 'p1', 'u1', ?, '2025-03-01T09:00:00Z')",
+      {shared});
+  std::vector<std::string> log;
+  Status done = normalize(log);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message,
+            "normalize scene script revision late: legacy block identity shared crosses "
+            "ownership/scene");
+}
+
 TEST_P(ScriptBlocksTest, PostgresRefusesScenesWithTwoApprovedRevisions) {
   if (engine() != db::Engine::kPostgres) GTEST_SKIP() << "the refusal is PostgreSQL's";
   revision("r1", "s1", 1, "[]", 0, "approved");
