@@ -359,6 +359,35 @@ TEST_P(ScriptBlocksTest, RevisionsAreVisitedInTimeOrder) {
             "ownership/scene");
 }
 
+// PostgreSQL's references are added after the normalisation has filled the tables: they are
+// the ones a declaration with the tables would give, and they hold for the converted rows.
+TEST_P(ScriptBlocksTest, PostgresReferencesAreThoseOfTheDeclaration) {
+  if (engine() != db::Engine::kPostgres) GTEST_SKIP() << "SQLite's tables have no references";
+  revision("r1", "s1", 1, R"([{"id":"b1","type":"action","content":"A"}])");
+  ASSERT_TRUE(migrationNamed("073_add_scene_script_block_identity").Migrate(db()));
+  ASSERT_TRUE(migrationNamed("073_add_scene_script_block_identity").Migrate(db()));
+  EXPECT_EQ(
+      rows("SELECT conrelid::regclass::text, conname, pg_get_constraintdef(oid) FROM pg_constraint "
+           "WHERE contype = 'f' AND conrelid::regclass::text IN ('scene_script_block_identities', "
+           "'scene_script_revision_blocks') ORDER BY 1, 2"),
+      (Lines{"scene_script_block_identities|scene_script_block_identities_project_id_fkey|"
+             "FOREIGN KEY (project_id) REFERENCES projects(id) ON DELETE CASCADE",
+             "scene_script_block_identities|scene_script_block_identities_scene_id_fkey|"
+             "FOREIGN KEY (scene_id) REFERENCES scenes(id) ON DELETE CASCADE",
+             "scene_script_block_identities|scene_script_block_identities_user_id_fkey|"
+             "FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE",
+             "scene_script_revision_blocks|scene_script_revision_blocks_block_id_fkey|"
+             "FOREIGN KEY (block_id) REFERENCES scene_script_block_identities(id) ON DELETE "
+             "RESTRICT",
+             "scene_script_revision_blocks|scene_script_revision_blocks_scene_script_revision_id_"
+             "fkey|FOREIGN KEY (scene_script_revision_id) REFERENCES scene_script_revisions(id) "
+             "ON DELETE CASCADE"}));
+  EXPECT_FALSE(db().Exec("DELETE FROM scene_script_block_identities WHERE id = 'b1'"));
+  exec("DELETE FROM scenes WHERE id = 's1'");
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_block_identities"), Lines{"0"});
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_revision_blocks"), Lines{"0"});
+}
+
 TEST_P(ScriptBlocksTest, PostgresRefusesScenesWithTwoApprovedRevisions) {
   if (engine() != db::Engine::kPostgres) GTEST_SKIP() << "the refusal is PostgreSQL's";
   revision("r1", "s1", 1, "[]", 0, "approved");
