@@ -5,10 +5,10 @@
 //  - 073 (scene script block normalisation) over N revisions of 10 legacy blocks each.
 // Each case runs on a fresh database (SQLite: a file; PostgreSQL: the server named by
 // DR_TEST_POSTGRES, skipped without it), inside one transaction as a migration runner applies
-// a migration; seeding is not timed. After 073 the database's own floor is measured in the
-// same run: its identity and block rows copied by two INSERT ... SELECT statements into empty
-// copies of their tables (same checks, keys, indexes and references), which no conversion that
-// writes those rows under those rules can beat.
+// a migration; seeding is not timed. After 073 the database's own rate is measured in the same
+// run, as the peer: its identity and block rows copied by two INSERT ... SELECT statements into
+// empty copies of their tables (same checks, keys, indexes and references, all checked row by
+// row), the rate that no writer of those rows that has the rules checked per row can pass.
 //
 //   conversions_bench [scale [024|073 [sqlite|postgres]]]
 //   (scale 1: 10,000 / 100,000 characters and 2,000 / 20,000 revisions; scale k divides every
@@ -91,8 +91,8 @@ Status applyInTransaction(const db::Handle& db, std::string_view id) {
 struct Result {
   double seconds = 0;
   std::int64_t rows = 0;  // source rows converted
-  // The database's own time to write the same result rows under the same rules, in set-based
-  // statements from rows it already holds (0: not measured).
+  // The database's own time to copy the same result rows under the same rules, checked per row,
+  // in set-based statements (0: not measured).
   double floor_seconds = 0;
 };
 
