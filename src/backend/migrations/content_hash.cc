@@ -21,7 +21,7 @@ struct DigestDeleter {
 // like any other out-of-memory condition.
 class Sha256 {
  public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), algorithm(), nullptr); }
   void Part(std::string_view part) {
     // The length in decimal and a colon, written without a formatting pass (hashes are taken
     // for every converted row).
@@ -45,6 +45,12 @@ class Sha256 {
   }
 
  private:
+  // Fetched once: looking the algorithm up for every hash was half the time of a short one.
+  static const EVP_MD* algorithm() {
+    static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return sha256;
+  }
+
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx_;
 };
 
