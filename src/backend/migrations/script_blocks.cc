@@ -178,7 +178,11 @@ struct Column {
       for (std::size_t c = 0; c < columns.size(); ++c) {
         StringArray items;
         items.items.reserve(last - first);
-        for (std::size_t r = first; r < last; ++r) items.items.push_back(elementText(rows[r][c]));
+        for (std::size_t r = first; r < last; ++r) {
+          // Neighbouring rows often hold the same value (a revision's time): written once.
+          const bool same = r > first && rows[r][c] == rows[r - 1][c];
+          items.items.push_back(same ? items.items.back() : elementText(rows[r][c]));
+        }
         args.push_back(*items.Value());
         arrays.push_back(fmt::format("?::{}", columns[c].array_type));
         names.push_back(fmt::format("column{}", c + 1));
