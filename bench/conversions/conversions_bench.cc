@@ -93,7 +93,7 @@ struct Result {
   std::int64_t rows = 0;  // source rows converted
   // The database's own time to copy the same result rows under the same rules, checked per row,
   // in set-based statements (0: not measured).
-  double floor_seconds = 0;
+  double peer_seconds = 0;
 };
 
 std::expected<std::int64_t, Error> count(const db::Handle& db, const char* sql) {
@@ -146,7 +146,7 @@ Status cloneTable(const db::Handle& db, const std::string& table, const std::str
   }
   for (std::size_t r = 0; r < ddl->size(); ++r) {
     std::string sql = ddl->Text(r, "sql").value_or("");
-    if (!pg) sql = swap(swap(sql, table, clone), "idx_" + clone, "idx_" + clone + "_floor");
+    if (!pg) sql = swap(swap(sql, table, clone), "idx_" + clone, "idx_" + clone + "_peer");
     if (!renamed.empty()) sql = swap(sql, renamed + "(", renamed_clone + "(");
     auto done = db.Exec(sql);
     if (!done) return Fail(done.error());
@@ -154,23 +154,23 @@ Status cloneTable(const db::Handle& db, const std::string& table, const std::str
   return {};
 }
 
-// The floor of 073: its identity and block rows copied into empty copies of their tables.
-std::expected<double, Error> normalisationFloor(const db::Handle& db) {
+// The peer of 073: its identity and block rows copied into empty copies of their tables.
+std::expected<double, Error> normalisationPeer(const db::Handle& db) {
   double seconds = 0;
   Status done = db.Transaction([&](const db::Handle& tx) -> Status {
-    if (Status s = cloneTable(tx, "scene_script_block_identities", "floor_identities", "", "");
+    if (Status s = cloneTable(tx, "scene_script_block_identities", "peer_identities", "", "");
         !s) {
       return s;
     }
-    if (Status s = cloneTable(tx, "scene_script_revision_blocks", "floor_blocks",
-                              "scene_script_block_identities", "floor_identities");
+    if (Status s = cloneTable(tx, "scene_script_revision_blocks", "peer_blocks",
+                              "scene_script_block_identities", "peer_identities");
         !s) {
       return s;
     }
     const auto start = Clock::now();
     for (const char* sql :
-         {"INSERT INTO floor_identities SELECT * FROM scene_script_block_identities",
-          "INSERT INTO floor_blocks SELECT * FROM scene_script_revision_blocks"}) {
+         {"INSERT INTO peer_identities SELECT * FROM scene_script_block_identities",
+          "INSERT INTO peer_blocks SELECT * FROM scene_script_revision_blocks"}) {
       auto copied = tx.Exec(sql);
       if (!copied) return Fail(copied.error());
     }
@@ -197,9 +197,9 @@ std::expected<Result, Error> runNormalisation(db::Engine engine, int n) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   auto blocks = count(db, "SELECT count(*) AS n FROM scene_script_revision_blocks");
   if (!blocks || *blocks != 10 * std::int64_t{n}) return Fail(MakeError("unexpected block count"));
-  auto floor = normalisationFloor(db);
-  if (!floor) return Fail(floor.error());
-  return Result{seconds, *blocks, *floor};
+  auto peer = normalisationPeer(db);
+  if (!peer) return Fail(peer.error());
+  return Result{seconds, *blocks, *peer};
 }
 
 void report(const char* what, db::Engine engine, int n, const std::expected<Result, Error>& r) {
@@ -211,8 +211,8 @@ void report(const char* what, db::Engine engine, int n, const std::expected<Resu
   std::printf("%-28s %-9s %8d  %9lld rows  %8.2f s  %10.0f rows/s", what,
               std::string(db::DialectName(engine)).c_str(), n, static_cast<long long>(r->rows),
               r->seconds, r->rows / r->seconds);
-  if (r->floor_seconds > 0) {
-    std::printf("  (floor %.2f s, %.0f rows/s)", r->floor_seconds, r->rows / r->floor_seconds);
+  if (r->peer_seconds > 0) {
+    std::printf("  (peer copy %.2f s, %.0f rows/s)", r->peer_seconds, r->rows / r->peer_seconds);
   }
   std::printf("\n");
   std::fflush(stdout);
