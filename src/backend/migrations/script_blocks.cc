@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <span>
 #include <tuple>
 #include <unordered_map>
@@ -94,7 +95,7 @@ struct Revision {
 };
 
 // Positions are 32-bit integers on PostgreSQL.
-constexpr std::int64_t kMaxPosition = 2147483647;
+constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int32_t>::max();
 // A longer identity could not be a key on PostgreSQL (a btree entry holds at most 2704 bytes,
 // with the revision id beside it in the block key); 1,024 bytes is also the registry's other
 // text key bound.
