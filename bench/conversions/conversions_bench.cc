@@ -7,7 +7,11 @@
 // DR_TEST_POSTGRES, skipped without it), inside one transaction as a migration runner applies
 // a migration; seeding is not timed. Besides the wall time, each 024 case gives the CPU time
 // it took (this process, plus the server process of the connection when it runs on this
-// machine), which a loaded machine disturbs less.
+// machine), which a loaded machine disturbs less. After 073 the database's own rate is measured
+// in the same run, as the peer: its identity and block rows copied by two INSERT ... SELECT
+// statements into empty copies of their tables (same checks, keys, indexes and references, all
+// checked row by row), the rate that no writer of those rows that has the rules checked per row
+// can pass.
 //
 // "024 floor" writes the rows 024 writes for the same N (3.5 N assets with their index entries,
 // 5 N links) with three plain INSERT ... SELECT statements from generated values, the tables'
@@ -100,6 +104,9 @@ struct Result {
   double seconds = 0;
   std::int64_t rows = 0;  // source rows converted
   double cpu_seconds = -1;  // negative: not measured
+  // The database's own time to copy the same result rows under the same rules, checked per row,
+  // in set-based statements (0: not measured).
+  double peer_seconds = 0;
 };
 
 double processCpuSeconds() {
@@ -215,6 +222,66 @@ std::expected<Result, Error> runInsertFloor(db::Engine engine, int n) {
   return Result{seconds, 5 * std::int64_t{n}, cpu.Elapsed()};
 }
 
+// An empty copy `clone` of `table` with its columns, checks, keys, indexes and references;
+// references to `renamed` point at `renamed_clone`.
+Status cloneTable(const db::Handle& db, const std::string& table, const std::string& clone,
+                  const std::string& renamed, const std::string& renamed_clone) {
+  auto swap = [](std::string sql, const std::string& from, const std::string& to) {
+    for (auto at = sql.find(from); at != std::string::npos; at = sql.find(from, at + to.size())) {
+      sql.replace(at, from.size(), to);
+    }
+    return sql;
+  };
+  const bool pg = db.IsPostgres();
+  auto ddl = db.Query(pg ? "SELECT 'ALTER TABLE " + clone +
+                               " ADD ' || pg_get_constraintdef(oid) AS sql "
+                               "FROM pg_constraint WHERE conrelid = '" +
+                               table + "'::regclass AND contype = 'f'"
+                         : "SELECT sql FROM sqlite_master WHERE tbl_name = '" + table +
+                               "' AND sql IS NOT NULL "
+                               "ORDER BY type = 'table' DESC");
+  if (!ddl) return Fail(ddl.error());
+  if (pg) {
+    auto made = db.Exec("CREATE TABLE " + clone + " (LIKE " + table + " INCLUDING ALL)");
+    if (!made) return Fail(made.error());
+  }
+  for (std::size_t r = 0; r < ddl->size(); ++r) {
+    std::string sql = ddl->Text(r, "sql").value_or("");
+    if (!pg) sql = swap(swap(sql, table, clone), "idx_" + clone, "idx_" + clone + "_peer");
+    if (!renamed.empty()) sql = swap(sql, renamed + "(", renamed_clone + "(");
+    auto done = db.Exec(sql);
+    if (!done) return Fail(done.error());
+  }
+  return {};
+}
+
+// The peer of 073: its identity and block rows copied into empty copies of their tables.
+std::expected<double, Error> normalisationPeer(const db::Handle& db) {
+  double seconds = 0;
+  Status done = db.Transaction([&](const db::Handle& tx) -> Status {
+    if (Status s = cloneTable(tx, "scene_script_block_identities", "peer_identities", "", "");
+        !s) {
+      return s;
+    }
+    if (Status s = cloneTable(tx, "scene_script_revision_blocks", "peer_blocks",
+                              "scene_script_block_identities", "peer_identities");
+        !s) {
+      return s;
+    }
+    const auto start = Clock::now();
+    for (const char* sql :
+         {"INSERT INTO peer_identities SELECT * FROM scene_script_block_identities",
+          "INSERT INTO peer_blocks SELECT * FROM scene_script_revision_blocks"}) {
+      auto copied = tx.Exec(sql);
+      if (!copied) return Fail(copied.error());
+    }
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return Fail(MakeError("rolled back"));
+  });
+  if (done.error().message != "rolled back") return Fail(done.error());
+  return seconds;
+}
+
 std::expected<Result, Error> runNormalisation(db::Engine engine, int n) {
   auto scratch = db::testing::ScratchDatabase::Create(engine);
   if (!scratch) return Fail(scratch.error());
@@ -231,7 +298,9 @@ std::expected<Result, Error> runNormalisation(db::Engine engine, int n) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   auto blocks = count(db, "SELECT count(*) AS n FROM scene_script_revision_blocks");
   if (!blocks || *blocks != 10 * std::int64_t{n}) return Fail(MakeError("unexpected block count"));
-  return Result{seconds, *blocks};
+  auto peer = normalisationPeer(db);
+  if (!peer) return Fail(peer.error());
+  return Result{.seconds = seconds, .rows = *blocks, .peer_seconds = *peer};
 }
 
 void report(const char* what, db::Engine engine, int n, const std::expected<Result, Error>& r) {
@@ -244,6 +313,9 @@ void report(const char* what, db::Engine engine, int n, const std::expected<Resu
               std::string(db::DialectName(engine)).c_str(), n, static_cast<long long>(r->rows),
               r->seconds, r->rows / r->seconds);
   if (r->cpu_seconds >= 0) std::printf("  cpu %7.2f s", r->cpu_seconds);
+  if (r->peer_seconds > 0) {
+    std::printf("  (peer copy %.2f s, %.0f rows/s)", r->peer_seconds, r->rows / r->peer_seconds);
+  }
   std::printf("\n");
   std::fflush(stdout);
 }

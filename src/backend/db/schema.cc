@@ -5,6 +5,17 @@
 namespace dr::db {
 namespace {
 
+constexpr std::string_view kCurrentTimeDefault = "DEFAULT CURRENT_TIMESTAMP";
+
+// `text` without the first occurrence of `part` (and one space before it).
+std::string without(std::string text, std::string_view part) {
+  const auto at = text.find(part);
+  if (at == std::string::npos) return text;
+  const auto from = (at > 0 && text[at - 1] == ' ') ? at - 1 : at;
+  text.erase(from, at + part.size() - from);
+  return text;
+}
+
 [[nodiscard]] std::expected<std::string, Error> columnSql(const ColumnDef& column) {
   auto name = QuoteIdentifier(column.name);
   if (!name) return Fail(name.error());
@@ -49,17 +60,12 @@ namespace {
   return {};
 }
 
-[[nodiscard]] Status addMissingColumns(const Handle& db, const TableDef& table,
-                                       const std::string& name) {
+[[nodiscard]] Status addMissingColumns(const Handle& db, const TableDef& table) {
   for (const auto& column : table.columns) {
     auto present = db.HasColumn(table.name, column.name);
     if (!present) return Fail(present.error());
     if (*present) continue;
-    auto sql = columnSql(column);
-    if (!sql) return Fail(sql.error());
-    if (Status st = run(db, fmt::format("ALTER TABLE {} ADD COLUMN {}", name, *sql)); !st) {
-      return st;
-    }
+    if (Status st = AddColumn(db, table.name, column); !st) return st;
   }
   return {};
 }
@@ -69,8 +75,7 @@ namespace {
   if (!name) return Fail(name.error());
   auto exists = db.HasTable(table.name);
   if (!exists) return Fail(exists.error());
-  Status columns =
-      *exists ? addMissingColumns(db, table, *name) : run(db, createTableSql(table, *name));
+  Status columns = *exists ? addMissingColumns(db, table) : run(db, createTableSql(table, *name));
   if (!columns) return columns;
   for (const auto& index : table.indexes) {
     if (Status st = run(db, createIndexSql(index, *name)); !st) return st;
@@ -79,6 +84,25 @@ namespace {
 }
 
 }  // namespace
+
+Status AddColumn(const Handle& db, std::string_view table, const ColumnDef& column) {
+  auto quoted_table = QuoteIdentifier(table);
+  if (!quoted_table) return Fail(quoted_table.error());
+  const bool stamp =
+      db.IsSqlite() && column.constraints.find(kCurrentTimeDefault) != std::string::npos;
+  ColumnDef added = column;
+  if (stamp) {
+    added.constraints = without(without(column.constraints, kCurrentTimeDefault), "NOT NULL");
+  }
+  auto sql = columnSql(added);
+  if (!sql) return Fail(sql.error());
+  if (Status st = run(db, fmt::format("ALTER TABLE {} ADD COLUMN {}", *quoted_table, *sql)); !st) {
+    return st;
+  }
+  if (!stamp) return {};
+  return run(db, fmt::format("UPDATE {} SET {} = CURRENT_TIMESTAMP", *quoted_table,
+                             *QuoteIdentifier(column.name)));
+}
 
 Status SyncTable(const Handle& db, const TableDef& table) {
   Status st = syncTable(db, table);

@@ -5,9 +5,15 @@
 // Names must be plain identifiers (they are quoted); column types, constraints and index
 // conditions are SQL text from the caller's constants. The first failing statement ends the
 // run with its error, prefixed by the table's name.
+//
+// SQLite cannot add a column whose default is not a constant ("DEFAULT CURRENT_TIMESTAMP") to
+// an existing table: AddColumn, which the sync uses for every missing column, adds such a
+// column without that default and without NOT NULL, then stamps the existing rows with the
+// current time. PostgreSQL adds it as declared (its existing rows get the default).
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/db/db.h"
@@ -36,5 +42,8 @@ struct TableDef {
 };
 
 [[nodiscard]] Status SyncTable(const Handle& db, const TableDef& table);
+
+// ALTER TABLE ... ADD COLUMN, as described above; the engine's error is returned unwrapped.
+[[nodiscard]] Status AddColumn(const Handle& db, std::string_view table, const ColumnDef& column);
 
 }  // namespace dr::db

@@ -3,12 +3,12 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <charconv>
 #include <memory>
 
 #include <boost/uuid/name_generator_sha1.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
-#include <fmt/format.h>
 
 namespace dr::migrations::internal {
 namespace {
@@ -21,23 +21,36 @@ struct DigestDeleter {
 // like any other out-of-memory condition.
 class Sha256 {
  public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), algorithm(), nullptr); }
   void Part(std::string_view part) {
-    const std::string prefix = fmt::format("{}:", part.size());
-    EVP_DigestUpdate(ctx_.get(), prefix.data(), prefix.size());
+    // The length in decimal and a colon, written without a formatting pass (hashes are taken
+    // for every converted row).
+    std::array<char, 24> prefix{};
+    char* end = std::to_chars(prefix.data(), prefix.data() + prefix.size() - 1, part.size()).ptr;
+    *end++ = ':';
+    EVP_DigestUpdate(ctx_.get(), prefix.data(), static_cast<std::size_t>(end - prefix.data()));
     EVP_DigestUpdate(ctx_.get(), part.data(), part.size());
   }
   std::string Hex() {
+    static constexpr char kDigits[] = "0123456789abcdef";
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int size = 0;
     EVP_DigestFinal_ex(ctx_.get(), digest.data(), &size);
-    std::string out;
-    out.reserve(size * 2);
-    for (unsigned int i = 0; i < size; ++i) fmt::format_to(std::back_inserter(out), "{:02x}", digest[i]);
+    std::string out(size * 2, '0');
+    for (unsigned int i = 0; i < size; ++i) {
+      out[2 * i] = kDigits[digest[i] >> 4];
+      out[2 * i + 1] = kDigits[digest[i] & 0x0f];
+    }
     return out;
   }
 
  private:
+  // Fetched once: looking the algorithm up for every hash was half the time of a short one.
+  static const EVP_MD* algorithm() {
+    static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return sha256;
+  }
+
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx_;
 };
 

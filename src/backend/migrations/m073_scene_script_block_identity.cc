@@ -1,6 +1,6 @@
 // 073: block identities and typed revision blocks for scene scripts, one approved revision per
-// scene, the normalisation of legacy block lists, and then the triggers that freeze revisions
-// and their blocks.
+// scene, the normalisation of legacy block lists, the tables' references (PostgreSQL, once the
+// normalisation has filled them), and then the triggers that freeze revisions and their blocks.
 #include <array>
 #include <string_view>
 
@@ -21,19 +21,17 @@ constexpr std::array<std::string_view, 14> kRevisionEnvelope = {
 // Filled by the normalisation (also on a later run, for revisions it could not convert yet).
 constexpr std::array<std::string_view, 1> kRevisionSetOnce = {"semantic_hash"};
 
-const FrozenColumns kRevisionRule{
-    .table = "scene_script_revisions",
-    .trigger = "trg_scene_script_revisions_semantic_immutable",
-    .function = "prevent_scene_script_revision_semantic_update",
-    .message = "scene script revision semantic envelope is immutable",
-    .columns = kRevisionEnvelope,
-    .set_once = kRevisionSetOnce};
+const ImmutableRule kRevisionRule{.table = "scene_script_revisions",
+                                  .message = "scene script revision semantic envelope is immutable",
+                                  .frozen = kRevisionEnvelope,
+                                  .set_once = kRevisionSetOnce,
+                                  .trigger = "trg_scene_script_revisions_semantic_immutable",
+                                  .function = "prevent_scene_script_revision_semantic_update"};
 
-const FrozenColumns kBlockRule{.table = "scene_script_revision_blocks",
-                               .trigger = "trg_scene_script_revision_blocks_immutable",
-                               .function = "prevent_scene_script_revision_block_update",
+const ImmutableRule kBlockRule{.table = "scene_script_revision_blocks",
                                .message = "scene script revision blocks are immutable",
-                               .columns = {}};
+                               .trigger = "trg_scene_script_revision_blocks_immutable",
+                               .function = "prevent_scene_script_revision_block_update"};
 
 [[nodiscard]] Status refuseMultipleApproved(const db::Handle& db) {
   auto rows = db.Query(
@@ -61,18 +59,17 @@ const FrozenColumns kBlockRule{.table = "scene_script_revision_blocks",
        "ON scene_script_revisions (scene_id) WHERE status = 'approved'",
        "CREATE TABLE IF NOT EXISTS scene_script_block_identities ("
        "id TEXT PRIMARY KEY, "
-       "scene_id TEXT NOT NULL REFERENCES scenes(id) ON DELETE CASCADE, "
-       "project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE, "
-       "user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, "
+       "scene_id TEXT NOT NULL, "
+       "project_id TEXT NOT NULL, "
+       "user_id TEXT NOT NULL, "
        "created_by_kind TEXT NOT NULL DEFAULT 'system', "
        "created_by_id TEXT NOT NULL DEFAULT '', "
        "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
        "CREATE INDEX IF NOT EXISTS idx_scene_script_block_identities_scene "
        "ON scene_script_block_identities (scene_id)",
        "CREATE TABLE IF NOT EXISTS scene_script_revision_blocks ("
-       "scene_script_revision_id TEXT NOT NULL REFERENCES scene_script_revisions(id) "
-       "ON DELETE CASCADE, "
-       "block_id TEXT NOT NULL REFERENCES scene_script_block_identities(id) ON DELETE RESTRICT, "
+       "scene_script_revision_id TEXT NOT NULL, "
+       "block_id TEXT NOT NULL, "
        "type TEXT NOT NULL CHECK (type IN ('scene_heading', 'action', 'dialogue', 'character', "
        "'parenthetical', 'transition')), "
        "content TEXT NOT NULL CHECK (btrim(content) <> ''), "
@@ -86,6 +83,48 @@ const FrozenColumns kBlockRule{.table = "scene_script_revision_blocks",
        "ON scene_script_revision_blocks (block_id)"});
 }
 
+// The references of the two tables, added after the normalisation has filled them: checked
+// row by row while the normalisation inserts, they took a third of its time on PostgreSQL; added
+// afterwards, each is checked by one query over the table. Their names are those PostgreSQL
+// gives a reference declared with its column, and a table that has them keeps them.
+struct Reference {
+  std::string_view table;
+  std::string_view name;
+  std::string_view definition;
+};
+constexpr Reference kReferences[] = {
+    {"scene_script_block_identities", "scene_script_block_identities_scene_id_fkey",
+     "FOREIGN KEY (scene_id) REFERENCES scenes(id) ON DELETE CASCADE"},
+    {"scene_script_block_identities", "scene_script_block_identities_project_id_fkey",
+     "FOREIGN KEY (project_id) REFERENCES projects(id) ON DELETE CASCADE"},
+    {"scene_script_block_identities", "scene_script_block_identities_user_id_fkey",
+     "FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE"},
+    {"scene_script_revision_blocks", "scene_script_revision_blocks_scene_script_revision_id_fkey",
+     "FOREIGN KEY (scene_script_revision_id) REFERENCES scene_script_revisions(id) ON DELETE "
+     "CASCADE"},
+    {"scene_script_revision_blocks", "scene_script_revision_blocks_block_id_fkey",
+     "FOREIGN KEY (block_id) REFERENCES scene_script_block_identities(id) ON DELETE RESTRICT"},
+};
+
+// The referenced tables are locked as a reference declared with the table would lock them, so
+// that no row the normalisation points at goes away before the references are checked.
+[[nodiscard]] Status lockReferencedTables(const db::Handle& db) {
+  if (db.IsSqlite()) return {};
+  return ExecAll(db, {"LOCK TABLE scenes, projects, users, scene_script_revisions IN SHARE ROW "
+                      "EXCLUSIVE MODE"});
+}
+
+[[nodiscard]] Status addReferences(const db::Handle& db) {
+  for (const Reference& reference : kReferences) {
+    if (Status s =
+            AddConstraintIfMissing(db, reference.table, reference.name, reference.definition);
+        !s) {
+      return s;
+    }
+  }
+  return {};
+}
+
 [[nodiscard]] Status migrate(const db::Handle& db) {
   if (db.IsSqlite()) {
     if (Status s = schema::Sync(db, schema::SceneScriptBlockIdentitiesTable()); !s) return s;
@@ -96,16 +135,23 @@ const FrozenColumns kBlockRule{.table = "scene_script_revision_blocks",
     if (Status s = refuseMultipleApproved(db); !s) return s;
     if (Status s = createPostgresSchema(db); !s) return s;
   }
-  if (Status s = normalizeLegacySceneRevisionBlocks(db, LogToStderr); !s) return s;
+  // One transaction (a savepoint inside the runner's), so the locks hold until the references
+  // are there.
+  Status normalized = db.Transaction([](const db::Handle& tx) -> Status {
+    if (Status s = lockReferencedTables(tx); !s) return s;
+    if (Status s = normalizeLegacySceneRevisionBlocks(tx, LogToStderr); !s) return s;
+    return addReferences(tx);
+  });
+  if (!normalized) return normalized;
   // After the normalisation, which sets the semantic hashes. SQLite gets the same rules as
   // RAISE(ABORT) triggers.
-  if (Status s = InstallFrozenColumnsTrigger(db, kRevisionRule); !s) return s;
-  return InstallFrozenColumnsTrigger(db, kBlockRule);
+  if (Status s = InstallImmutability(db, kRevisionRule); !s) return s;
+  return InstallImmutability(db, kBlockRule);
 }
 
 [[nodiscard]] Status rollback(const db::Handle& db) {
-  if (Status s = DropFrozenColumnsTrigger(db, kBlockRule); !s) return s;
-  if (Status s = DropFrozenColumnsTrigger(db, kRevisionRule); !s) return s;
+  if (Status s = RemoveImmutability(db, kBlockRule); !s) return s;
+  if (Status s = RemoveImmutability(db, kRevisionRule); !s) return s;
   if (Status s = ExecAll(db, {"DROP TABLE IF EXISTS scene_script_revision_blocks",
                               "DROP TABLE IF EXISTS scene_script_block_identities",
                               "DROP INDEX IF EXISTS idx_scene_script_revisions_one_approved",

@@ -17,17 +17,15 @@ constexpr std::array<std::string_view, 12> kCoverageSemantics = {
     "kind",           "priority",                 "created_by_kind", "created_by_id",
     "source_run_id",  "source_task_id",           "source_attempt_id", "created_at"};
 
-const FrozenColumns kAnchorRule{.table = "narrative_anchors",
-                                .trigger = "trg_narrative_anchors_immutable",
-                                .function = "prevent_narrative_anchor_update",
+const ImmutableRule kAnchorRule{.table = "narrative_anchors",
                                 .message = "narrative anchors are immutable",
-                                .columns = {}};
+                                .function = "prevent_narrative_anchor_update"};
 
-const FrozenColumns kCoverageRule{.table = "shot_coverages",
-                                  .trigger = "trg_shot_coverages_semantics_immutable",
-                                  .function = "prevent_shot_coverage_semantic_update",
+const ImmutableRule kCoverageRule{.table = "shot_coverages",
                                   .message = "shot coverage semantics are immutable",
-                                  .columns = kCoverageSemantics};
+                                  .frozen = kCoverageSemantics,
+                                  .trigger = "trg_shot_coverages_semantics_immutable",
+                                  .function = "prevent_shot_coverage_semantic_update"};
 
 [[nodiscard]] Status createPostgresTables(const db::Handle& db) {
   return ExecAll(
@@ -92,13 +90,13 @@ const FrozenColumns kCoverageRule{.table = "shot_coverages",
   }
   if (Status s = backfillBoundaryAnchors(db); !s) return s;
   // SQLite gets the same rules as RAISE(ABORT) triggers.
-  if (Status s = InstallFrozenColumnsTrigger(db, kAnchorRule); !s) return wrapDDL(s);
-  return wrapDDL(InstallFrozenColumnsTrigger(db, kCoverageRule));
+  if (Status s = InstallImmutability(db, kAnchorRule); !s) return wrapDDL(s);
+  return wrapDDL(InstallImmutability(db, kCoverageRule));
 }
 
 [[nodiscard]] Status rollback(const db::Handle& db) {
-  if (Status s = DropFrozenColumnsTrigger(db, kCoverageRule); !s) return s;
-  if (Status s = DropFrozenColumnsTrigger(db, kAnchorRule); !s) return s;
+  if (Status s = RemoveImmutability(db, kCoverageRule); !s) return s;
+  if (Status s = RemoveImmutability(db, kAnchorRule); !s) return s;
   return ExecAll(db, {"DROP TABLE IF EXISTS shot_coverages", "DROP TABLE IF EXISTS narrative_anchors"});
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "backend/migrations/catalog.h"
-#include "backend/migrations/internal/evidence.h"
+#include "backend/migrations/internal/immutability.h"
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
 #include "backend/schema/add_columns.h"
@@ -85,11 +85,7 @@ constexpr std::string_view kEventsImmutable = "shot_semantic_events are immutabl
 
 // Before 098: no update and no delete, ever.
 internal::ImmutableRule strictEventsRule() {
-  return {.table = "shot_semantic_events",
-          .message = std::string(kEventsImmutable),
-          .update_when = "",
-          .guard_deletes = true,
-          .delete_when = ""};
+  return {.table = "shot_semantic_events", .message = kEventsImmutable, .guard_deletes = true};
 }
 
 // From 098: a delete passes once the event's shot is gone (the cascade of a shot's delete).
@@ -116,7 +112,7 @@ Status migrate076(const db::Handle& db) {
 }
 
 Status rollback076(const db::Handle& db) {
-  if (Status st = internal::RemoveImmutability(db, "shot_semantic_events"); !st) return st;
+  if (Status st = internal::RemoveImmutability(db, strictEventsRule()); !st) return st;
   if (Status st = internal::DropTables(
           db, {"shot_semantic_events", "shot_directing_objectives", "shot_purposes"});
       !st) {

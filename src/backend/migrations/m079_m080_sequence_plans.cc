@@ -1,4 +1,4 @@
-#include "backend/migrations/internal/evidence.h"
+#include "backend/migrations/internal/immutability.h"
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
 #include "backend/schema/sequence_plans.h"
@@ -21,7 +21,9 @@ Migration M079AddSequencePlanProposals() {
                  .sqlite = false});
       },
       [](const db::Handle& db) -> Status {
-        if (Status st = internal::RemoveImmutability(db, "sequence_plan_proposal_revisions"); !st) {
+        if (Status st =
+                internal::RemoveImmutability(db, {.table = "sequence_plan_proposal_revisions"});
+            !st) {
           return st;
         }
         return internal::DropTables(

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "backend/migrations/internal/column_migration.h"
-#include "backend/migrations/internal/evidence.h"
+#include "backend/migrations/internal/immutability.h"
 #include "backend/migrations/internal/m050_114.h"
 #include "backend/migrations/internal/tables.h"
 #include "backend/schema/add_columns.h"
@@ -34,7 +34,7 @@ Status installAll(const db::Handle& db, std::initializer_list<ImmutableRule> rul
 Status dropEvidenceTables(const db::Handle& db, std::initializer_list<std::string_view> guarded,
                           std::initializer_list<std::string_view> tables) {
   for (std::string_view table : guarded) {
-    if (Status st = RemoveImmutability(db, std::string(table)); !st) return st;
+    if (Status st = RemoveImmutability(db, {.table = table}); !st) return st;
   }
   return DropTables(db, tables);
 }
@@ -72,7 +72,7 @@ Migration evidenceMigration(std::string id, std::vector<const schema::RecordTabl
           },
           [tables, rules](const db::Handle& db) -> Status {
             for (const ImmutableRule& rule : rules) {
-              if (Status st = RemoveImmutability(db, rule.table); !st) return st;
+              if (Status st = RemoveImmutability(db, rule); !st) return st;
             }
             for (auto table = tables.rbegin(); table != tables.rend(); ++table) {
               if (Status st = DropTables(db, {(*table)->name}); !st) return st;

@@ -4,17 +4,22 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <span>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "backend/db/placeholders.h"
 #include "backend/migrations/internal/content_hash.h"
-#include "base/timestamp.h"
 #include "backend/migrations/migration.h"
+#include "backend/records/string_array.h"
 #include "base/strings.h"
+#include "base/timestamp.h"
 #include "json/decoder.h"
 
 namespace dr::migrations::internal {
@@ -84,7 +89,17 @@ struct Revision {
   std::string project_id;
   std::string user_id;
   Timestamp created_at;
+  // The scene, project and user it names exist (project and user are not the empty default):
+  // its blocks' identities can belong to them.
+  bool owned = false;
 };
+
+// Positions are 32-bit integers on PostgreSQL.
+constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int32_t>::max();
+// A longer identity could not be a key on PostgreSQL (a btree entry holds at most 2704 bytes,
+// with the revision id beside it in the block key); 1,024 bytes is also the registry's other
+// text key bound.
+constexpr std::size_t kMaxIdentityBytes = 1024;
 
 enum class Outcome { kSkipped, kAmbiguous, kConvert };
 
@@ -105,10 +120,11 @@ Outcome convertBlocks(const Revision& revision, const std::optional<std::string>
     if (id.empty()) {
       id = NameUUID(LegacySceneBlockNamespace(), fmt::format("{}|{}", revision.id, i));
     }
-    if (!seen.insert(id).second) return Outcome::kAmbiguous;
+    if (id.size() > kMaxIdentityBytes || !seen.insert(id).second) return Outcome::kAmbiguous;
     const std::int64_t position = block.position && *block.position > 0
                                       ? *block.position
                                       : static_cast<std::int64_t>(i + 1) * 1000;
+    if (position > kMaxPosition) return Outcome::kAmbiguous;
     blocks.push_back(
         BlockRow{.block_id = std::move(id), .type = *type, .content = std::move(content),
                  .position = position});
@@ -118,90 +134,204 @@ Outcome convertBlocks(const Revision& revision, const std::optional<std::string>
   return Outcome::kConvert;
 }
 
-// "INSERT INTO table (columns) VALUES (...), (...)" for `rows` rows, at most kRowsPerInsert
-// rows a statement.
-constexpr std::size_t kRowsPerInsert = 500;
+// A value as an element of a PostgreSQL array literal's text.
+std::string elementText(const ColumnValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+  if (const auto* time = std::get_if<Timestamp>(&value)) return FormatRFC3339(*time);
+  return {};
+}
 
-[[nodiscard]] Status insertRows(const db::Handle& tx, std::string_view table,
-                  const std::vector<std::string_view>& columns, const std::vector<db::Args>& rows) {
-  std::string head = fmt::format("INSERT INTO {} (", table);
-  for (std::size_t c = 0; c < columns.size(); ++c) head += fmt::format("{}{}", c ? ", " : "", columns[c]);
-  head += ") VALUES ";
-  const std::string one = db::PlaceholderList(columns.size());
-  for (std::size_t first = 0; first < rows.size(); first += kRowsPerInsert) {
-    const std::size_t last = std::min(rows.size(), first + kRowsPerInsert);
-    std::string sql = head;
+// Revisions read, converted and written together, in one savepoint.
+constexpr std::size_t kRevisionsPerBatch = 500;
+// Statements carry many rows at once: a round trip, a parse and a plan per row or per revision
+// was where the time went. SQLite takes this many bound values in one statement...
+constexpr std::size_t kValuesPerStatement = 4000;
+// ... and PostgreSQL this many rows, sent as one array per column.
+constexpr std::size_t kRowsPerArrayStatement = 10000;
+
+// A column of rows sent many at a time, with its array type for PostgreSQL.
+struct Column {
+  std::string_view name;
+  std::string_view array_type;
+};
+
+// Runs `head` + rows + `tail` over `rows` (one value per column each), several rows a
+// statement, and returns the rows the statements give. The rows are a table whose columns are
+// named column1, column2, ...: on SQLite a VALUES list, on PostgreSQL "SELECT * FROM unnest(...)"
+// over one text-array literal per column, so that a statement's text (and its parse and plan)
+// does not grow with its rows.
+[[nodiscard]] std::expected<db::Rows, Error> runOverRows(const db::Handle& tx,
+                                                         std::string_view head,
+                                                         std::span<const Column> columns,
+                                                         const std::vector<db::Args>& rows,
+                                                         std::string_view tail) {
+  const bool postgres = tx.IsPostgres();
+  const std::size_t per_statement =
+      postgres ? kRowsPerArrayStatement : kValuesPerStatement / columns.size();
+  db::Rows out;
+  for (std::size_t first = 0; first < rows.size(); first += per_statement) {
+    const std::size_t last = std::min(rows.size(), first + per_statement);
+    std::string source;
     db::Args args;
-    for (std::size_t r = first; r < last; ++r) {
-      sql += (r > first ? ", " : "") + one;
-      args.insert(args.end(), rows[r].begin(), rows[r].end());
+    if (postgres) {
+      std::vector<std::string> arrays, names;
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        StringArray items;
+        items.items.reserve(last - first);
+        for (std::size_t r = first; r < last; ++r) {
+          // Neighbouring rows often hold the same value (a revision's time): written once.
+          const bool same = r > first && rows[r][c] == rows[r - 1][c];
+          items.items.push_back(same ? items.items.back() : elementText(rows[r][c]));
+        }
+        args.push_back(*items.Value());
+        arrays.push_back(fmt::format("?::{}", columns[c].array_type));
+        names.push_back(fmt::format("column{}", c + 1));
+      }
+      source = fmt::format("SELECT * FROM unnest({}) AS given ({})", fmt::join(arrays, ", "),
+                           fmt::join(names, ", "));
+    } else {
+      const std::string one = db::PlaceholderList(columns.size());
+      source = "VALUES ";
+      for (std::size_t r = first; r < last; ++r) {
+        if (r > first) source += ", ";
+        source += one;
+        args.insert(args.end(), rows[r].begin(), rows[r].end());
+      }
     }
-    auto done = tx.Exec(sql, args);
+    auto done = tx.Query(fmt::format("{}{}{}", head, source, tail), args);
     if (!done) return Fail(done.error());
+    if (out.columns.empty()) out.columns = std::move(done->columns);
+    for (auto& row : done->values) out.values.push_back(std::move(row));
+  }
+  return out;
+}
+
+// "INSERT INTO table (columns) " followed by the rows.
+std::string insertHead(std::string_view table, std::span<const Column> columns) {
+  std::vector<std::string_view> names;
+  for (const Column& column : columns) names.push_back(column.name);
+  return fmt::format("INSERT INTO {} ({}) ", table, fmt::join(names, ", "));
+}
+
+struct Owner {
+  std::string scene_id;
+  std::string project_id;
+  std::string user_id;
+  bool operator==(const Owner&) const = default;
+};
+
+// A revision of the current batch: converted, not written yet.
+struct Pending {
+  Revision revision;
+  std::vector<BlockRow> blocks;
+  // The counts when it was reached, for the line of a run that fails on it.
+  int skipped_before = 0;
+  int ambiguous_before = 0;
+};
+
+constexpr Column kIdentityColumns[] = {
+    {"id", "text[]"},      {"scene_id", "text[]"},        {"project_id", "text[]"},
+    {"user_id", "text[]"}, {"created_by_kind", "text[]"}, {"created_at", "timestamptz[]"}};
+constexpr Column kBlockColumns[] = {{"scene_script_revision_id", "text[]"},
+                                    {"block_id", "text[]"},
+                                    {"type", "text[]"},
+                                    {"content", "text[]"},
+                                    {"position", "integer[]"},
+                                    {"content_hash", "text[]"},
+                                    {"semantic_hash", "text[]"},
+                                    {"created_at", "timestamptz[]"}};
+constexpr Column kIdColumn[] = {{"id", "text[]"}};
+constexpr Column kHashColumns[] = {{"id", "text[]"}, {"semantic_hash", "text[]"}};
+
+// The owners of the identities `ids` (all present). PostgreSQL plans a long IN list over a
+// table it has no statistics for (it was created in this transaction) as a scan of the whole
+// table; a lateral look-up that is kept from being flattened into a join probes the key once
+// per id instead.
+[[nodiscard]] Status readOwners(const db::Handle& tx, const std::vector<db::Args>& ids,
+                                std::unordered_map<std::string, Owner>& owners) {
+  auto rows = tx.IsPostgres()
+                  ? runOverRows(tx, "SELECT i.id, i.scene_id, i.project_id, i.user_id FROM (",
+                                kIdColumn, ids,
+                                ") AS wanted CROSS JOIN LATERAL (SELECT * FROM "
+                                "scene_script_block_identities WHERE id = wanted.column1 "
+                                "OFFSET 0) AS i")
+                  : runOverRows(tx,
+                                "SELECT id, scene_id, project_id, user_id FROM "
+                                "scene_script_block_identities WHERE id IN (",
+                                kIdColumn, ids, ")");
+  if (!rows) return Fail(rows.error());
+  for (std::size_t r = 0; r < rows->size(); ++r) {
+    owners[rows->Text(r, "id").value_or("")] =
+        Owner{rows->Text(r, "scene_id").value_or(""), rows->Text(r, "project_id").value_or(""),
+              rows->Text(r, "user_id").value_or("")};
   }
   return {};
 }
 
-// The identities of the blocks: found ones must belong to the revision's scene, project and
-// user; missing ones are inserted. (One look-up of all the revision's identities.)
-[[nodiscard]] Status ensureIdentities(const db::Handle& tx, const Revision& revision,
-                        const std::vector<BlockRow>& blocks) {
-  db::Args ids;
-  for (const BlockRow& block : blocks) ids.push_back(block.block_id);
-  auto found = tx.Query("SELECT id, scene_id, project_id, user_id FROM "
-                        "scene_script_block_identities WHERE id IN " +
-                            db::PlaceholderList(ids.size()),
-                        ids);
-  if (!found) return Fail(found.error());
-  std::unordered_map<std::string, std::size_t> existing;
-  for (std::size_t r = 0; r < found->size(); ++r) existing.emplace(*found->Text(r, "id"), r);
-  std::vector<db::Args> missing;
-  for (const BlockRow& block : blocks) {
-    auto at = existing.find(block.block_id);
-    if (at == existing.end()) {
-      missing.push_back({block.block_id, revision.scene_id, revision.project_id, revision.user_id,
-                         std::string("migration"), revision.created_at});
-      continue;
-    }
-    const std::size_t r = at->second;
-    if (found->Text(r, "scene_id").value_or("") != revision.scene_id ||
-        found->Text(r, "project_id").value_or("") != revision.project_id ||
-        found->Text(r, "user_id").value_or("") != revision.user_id) {
-      return Failf("legacy block identity {} crosses ownership/scene", block.block_id);
+// Writes the revisions in order, as if one after the other: the identities of their blocks
+// (one found with another scene, project or user fails with "legacy block identity %s crosses
+// ownership/scene"; a missing one is inserted, once, for the first revision that uses it), their
+// block rows, and their semantic hashes.
+//
+// The identities are inserted first with their conflicts left out, and only those that were
+// there already are read back, so the look-up costs nothing when they are all new.
+[[nodiscard]] Status writeRevisions(const db::Handle& tx, std::span<const Pending> batch) {
+  std::unordered_map<std::string, Owner> owners;  // of the batch's identities
+  std::vector<db::Args> candidates;               // each identity once, as its first user has it
+  for (const Pending& p : batch) {
+    const Revision& revision = p.revision;
+    for (const BlockRow& block : p.blocks) {
+      if (!owners
+               .try_emplace(block.block_id,
+                            Owner{revision.scene_id, revision.project_id, revision.user_id})
+               .second) {
+        continue;
+      }
+      candidates.push_back({block.block_id, revision.scene_id, revision.project_id,
+                            revision.user_id, std::string("migration"), revision.created_at});
     }
   }
-  return insertRows(tx, "scene_script_block_identities",
-                    {"id", "scene_id", "project_id", "user_id", "created_by_kind", "created_at"},
-                    missing);
-}
+  auto inserted =
+      runOverRows(tx, insertHead("scene_script_block_identities", kIdentityColumns),
+                  kIdentityColumns, candidates, " ON CONFLICT (id) DO NOTHING RETURNING id");
+  if (!inserted) return Fail(inserted.error());
+  std::unordered_set<std::string> new_ids;
+  for (std::size_t r = 0; r < inserted->size(); ++r) new_ids.insert(*inserted->Text(r, "id"));
+  std::vector<db::Args> existing;
+  for (const db::Args& row : candidates) {
+    if (!new_ids.contains(std::get<std::string>(row[0]))) existing.push_back({row[0]});
+  }
+  if (Status found = readOwners(tx, existing, owners); !found) return found;
 
-[[nodiscard]] Status writeRevision(const db::Handle& tx, const Revision& revision,
-                     const std::vector<BlockRow>& blocks) {
-  if (Status s = ensureIdentities(tx, revision, blocks); !s) return s;
-  std::vector<std::string> semantic_parts;
-  semantic_parts.reserve(blocks.size() * 4);
-  std::vector<db::Args> rows;
-  rows.reserve(blocks.size());
-  for (const BlockRow& block : blocks) {
-    const std::string type(block.type);
-    rows.push_back({revision.id, block.block_id, type, block.content, block.position,
-                    migrationHash({std::string_view(block.content)}),
-                    migrationHash({std::string_view(type), std::string_view(block.content)}),
-                    revision.created_at});
-    semantic_parts.push_back(block.block_id);
-    semantic_parts.push_back(type);
-    semantic_parts.push_back(block.content);
-    semantic_parts.push_back(std::to_string(block.position));
+  std::vector<db::Args> blocks, hashes;
+  for (const Pending& p : batch) {
+    const Revision& revision = p.revision;
+    const Owner owner{revision.scene_id, revision.project_id, revision.user_id};
+    std::vector<std::string> semantic_parts;
+    semantic_parts.reserve(p.blocks.size() * 4);
+    for (const BlockRow& block : p.blocks) {
+      if (owners.at(block.block_id) != owner) {
+        return Failf("legacy block identity {} crosses ownership/scene", block.block_id);
+      }
+      const std::string type(block.type);
+      blocks.push_back({revision.id, block.block_id, type, block.content, block.position,
+                        migrationHash({std::string_view(block.content)}),
+                        migrationHash({std::string_view(type), std::string_view(block.content)}),
+                        revision.created_at});
+      semantic_parts.push_back(block.block_id);
+      semantic_parts.push_back(type);
+      semantic_parts.push_back(block.content);
+      semantic_parts.push_back(std::to_string(block.position));
+    }
+    hashes.push_back({revision.id, migrationHash(semantic_parts)});
   }
-  if (Status s = insertRows(tx, "scene_script_revision_blocks",
-                            {"scene_script_revision_id", "block_id", "type", "content", "position",
-                             "content_hash", "semantic_hash", "created_at"},
-                            rows);
-      !s) {
-    return s;
-  }
-  auto updated = tx.Exec("UPDATE scene_script_revisions SET semantic_hash = ? WHERE id = ?",
-                         {migrationHash(semantic_parts), revision.id});
+  auto written = runOverRows(tx, insertHead("scene_script_revision_blocks", kBlockColumns),
+                             kBlockColumns, blocks, "");
+  if (!written) return Fail(written.error());
+  auto updated =
+      runOverRows(tx, "UPDATE scene_script_revisions SET semantic_hash = v.column2 FROM (",
+                  kHashColumns, hashes, ") AS v WHERE scene_script_revisions.id = v.column1");
   if (!updated) return Fail(updated.error());
   return {};
 }
@@ -224,6 +354,100 @@ std::string countsLine(int normalized, int skipped, int ambiguous, int failed) {
       normalized, skipped, ambiguous, failed);
 }
 
+// Every revision, with whether it has an owner.
+constexpr std::string_view kListing =
+    "SELECT r.id, r.scene_id, r.project_id, r.user_id, r.created_at, "
+    "CASE WHEN r.project_id <> '' AND r.user_id <> '' "
+    "AND EXISTS (SELECT 1 FROM scenes s WHERE s.id = r.scene_id) "
+    "AND EXISTS (SELECT 1 FROM projects p WHERE p.id = r.project_id) "
+    "AND EXISTS (SELECT 1 FROM users u WHERE u.id = r.user_id) THEN 1 ELSE 0 END AS owned "
+    "FROM scene_script_revisions r";
+
+// The revisions in the order the run visits them: by creation time, then id. Sorted here rather
+// than by the engine, whose orders differ: PostgreSQL compares ids by its collation and times as
+// times, SQLite compares both as bytes (a legacy time written in another form sorts elsewhere).
+[[nodiscard]] std::expected<std::vector<Revision>, Error> listRevisions(const db::Handle& tx) {
+  auto listing = tx.Query(kListing);
+  if (!listing) return Fail(listing.error());
+  const Timestamp now = NowUTC();
+  std::vector<Revision> revisions;
+  revisions.reserve(listing->size());
+  for (std::size_t r = 0; r < listing->size(); ++r) {
+    revisions.push_back(Revision{.id = listing->Text(r, "id").value_or(""),
+                                 .scene_id = listing->Text(r, "scene_id").value_or(""),
+                                 .project_id = listing->Text(r, "project_id").value_or(""),
+                                 .user_id = listing->Text(r, "user_id").value_or(""),
+                                 .created_at = listing->Time(r, "created_at").value_or(now),
+                                 .owned = listing->Int(r, "owned").value_or(0) == 1});
+  }
+  std::sort(revisions.begin(), revisions.end(), [](const Revision& a, const Revision& b) {
+    return std::tie(a.created_at.utc, a.id) < std::tie(b.created_at.utc, b.id);
+  });
+  return revisions;
+}
+
+struct Counts {
+  int normalized = 0;
+  int skipped = 0;
+  int ambiguous = 0;
+};
+
+// Reads the blocks of the `listed` revisions that may be converted and converts them in order:
+// skipped and ambiguous ones are counted, the others join `batch`.
+[[nodiscard]] Status convertListed(const db::Handle& tx, std::span<const Revision> listed,
+                                   const std::unordered_set<std::string>& converted, Counts& counts,
+                                   std::vector<Pending>& batch) {
+  std::vector<db::Args> wanted;
+  for (const Revision& revision : listed) {
+    if (revision.owned && !converted.contains(revision.id)) wanted.push_back({revision.id});
+  }
+  auto read = runOverRows(
+      tx, "SELECT id, blocks FROM scene_script_revisions WHERE id IN (SELECT column1 FROM (",
+      kIdColumn, wanted, ") AS wanted)");
+  if (!read) return Fail(read.error());
+  std::unordered_map<std::string, std::optional<std::string>> stored;
+  for (std::size_t r = 0; r < read->size(); ++r) {
+    stored.emplace(read->Text(r, "id").value_or(""), read->Text(r, "blocks"));
+  }
+  for (const Revision& revision : listed) {
+    Pending pending{.revision = revision,
+                    .blocks = {},
+                    .skipped_before = counts.skipped,
+                    .ambiguous_before = counts.ambiguous};
+    auto blocks = stored.find(revision.id);
+    const Outcome outcome = blocks == stored.end()  // converted already, or without owner
+                                ? Outcome::kSkipped
+                                : convertBlocks(revision, blocks->second, pending.blocks);
+    if (outcome == Outcome::kSkipped) {
+      ++counts.skipped;
+    } else if (outcome == Outcome::kAmbiguous) {
+      ++counts.ambiguous;
+    } else {
+      batch.push_back(std::move(pending));
+    }
+  }
+  return {};
+}
+
+// Writes `batch` in one savepoint. When that fails, the batch is written again revision by
+// revision, so that the run fails on the first revision that cannot be written, with its own
+// error; that revision is left in `failed`.
+[[nodiscard]] Status writeBatch(const db::Handle& tx, std::vector<Pending>& batch, Counts& counts,
+                                std::optional<Pending>& failed) {
+  if (batch.empty()) return {};
+  Status written = tx.Transaction([&](const db::Handle& sp) { return writeRevisions(sp, batch); });
+  for (std::size_t k = 0; !written && k < batch.size(); ++k) {
+    if (Status one = writeRevisions(tx, std::span(batch).subspan(k, 1)); !one) {
+      failed = std::move(batch[k]);
+      return Fail(Wrap(one.error(), fmt::format("normalize scene script revision {}: {}",
+                                                failed->revision.id, one.error().message)));
+    }
+  }
+  counts.normalized += static_cast<int>(batch.size());
+  batch.clear();
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::string_view> migrationBlockType(std::string_view raw_type, bool speaker_blank) {
@@ -237,43 +461,29 @@ std::optional<std::string_view> migrationBlockType(std::string_view raw_type, bo
 }
 
 [[nodiscard]] Status normalizeLegacySceneRevisionBlocks(const db::Handle& db, const LogLine& log) {
-  auto rows = db.Query(
-      "SELECT id, scene_id, project_id, user_id, blocks, created_at FROM scene_script_revisions "
-      "ORDER BY created_at, id");
-  if (!rows) return Fail(rows.error());
-  auto converted = revisionsWithBlocks(db);
-  if (!converted) return Fail(converted.error());
-  int normalized = 0, skipped = 0, ambiguous = 0;
-  for (std::size_t r = 0; r < rows->size(); ++r) {
-    const Revision revision{.id = rows->Text(r, "id").value_or(""),
-                            .scene_id = rows->Text(r, "scene_id").value_or(""),
-                            .project_id = rows->Text(r, "project_id").value_or(""),
-                            .user_id = rows->Text(r, "user_id").value_or(""),
-                            .created_at = rows->Time(r, "created_at").value_or(NowUTC())};
-    if (converted->contains(revision.id)) {
-      ++skipped;
-      continue;
+  Counts counts;
+  std::optional<Pending> failed;  // the revision the run failed on, with the counts before it
+  // One transaction for the whole run: a revision that fails takes back every revision
+  // normalised before it, so the counts of a failed run report none as normalised.
+  Status done = db.Transaction([&](const db::Handle& tx) -> Status {
+    auto revisions = listRevisions(tx);
+    if (!revisions) return Fail(revisions.error());
+    auto converted = revisionsWithBlocks(tx);
+    if (!converted) return Fail(converted.error());
+    std::vector<Pending> batch;
+    for (std::size_t first = 0; first < revisions->size(); first += kRevisionsPerBatch) {
+      const std::size_t count = std::min(revisions->size() - first, kRevisionsPerBatch);
+      const auto listed = std::span<const Revision>(*revisions).subspan(first, count);
+      if (Status s = convertListed(tx, listed, *converted, counts, batch); !s) return s;
+      if (Status s = writeBatch(tx, batch, counts, failed); !s) return s;
     }
-    std::vector<BlockRow> blocks;
-    const Outcome outcome = convertBlocks(revision, rows->Text(r, "blocks"), blocks);
-    if (outcome == Outcome::kSkipped) {
-      ++skipped;
-      continue;
-    }
-    if (outcome == Outcome::kAmbiguous) {
-      ++ambiguous;
-      continue;
-    }
-    Status written = db.Transaction(
-        [&](const db::Handle& tx) { return writeRevision(tx, revision, blocks); });
-    if (!written) {
-      log(countsLine(normalized, skipped, ambiguous, 1));
-      return Fail(Wrap(written.error(), fmt::format("normalize scene script revision {}: {}",
-                                                    revision.id, written.error().message)));
-    }
-    ++normalized;
+    return {};
+  });
+  if (!done) {
+    if (failed) log(countsLine(0, failed->skipped_before, failed->ambiguous_before, 1));
+    return done;
   }
-  log(countsLine(normalized, skipped, ambiguous, 0));
+  log(countsLine(counts.normalized, counts.skipped, counts.ambiguous, 0));
   return {};
 }
 

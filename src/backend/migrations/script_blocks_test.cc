@@ -172,7 +172,64 @@ TEST_P(ScriptBlocksTest, NormalizesLegacyBlocks) {
   EXPECT_EQ(*migrations::testing::DumpRows(db()), *before);
 }
 
-TEST_P(ScriptBlocksTest, FailingRevisionRollsBackAloneAndStopsTheRun) {
+// Legacy rows that one engine used to convert and the other refused: the identities of an
+// owner-less revision would belong to nobody (PostgreSQL's references refused them, SQLite
+// wrote them with empty owners), and an identity or position that PostgreSQL cannot store.
+// Both engines now skip or leave them and convert the rest.
+TEST_P(ScriptBlocksTest, RevisionsWithoutOwnerAreSkippedAndUnstorableBlocksAmbiguous) {
+  ASSERT_TRUE(migrationNamed("073_add_scene_script_block_identity").Migrate(db()));
+  enum Want { kNormalized, kSkipped, kAmbiguous };
+  struct Row {
+    const char* id;
+    const char* scene;
+    const char* project;
+    const char* user;
+    std::string blocks;
+    Want want;
+    bool sqlite_only = false;  // PostgreSQL's revisions reference their scene
+  };
+  const std::string action = R"([{"type":"action","content":"A"}])";
+  const Row legacy[] = {
+      {"owned", "s1", "p1", "u1", action, kNormalized},
+      {"no-user", "s1", "p1", "", action, kSkipped},
+      {"no-project", "s1", "", "u1", action, kSkipped},
+      {"gone-user", "s1", "p1", "u-gone", action, kSkipped},
+      {"gone-project", "s1", "p-gone", "u1", action, kSkipped},
+      {"gone-scene", "s-gone", "p1", "u1", action, kSkipped, true},
+      {"long-identity", "s1", "p1", "u1",
+       R"([{"id":")" + std::string(3000, 'x') + R"(","type":"action","content":"A"}])", kAmbiguous},
+      {"far-position", "s1", "p1", "u1",
+       R"([{"type":"action","content":"A","position":3000000000}])", kAmbiguous},
+  };
+  int number = 0, skipped = 0, ambiguous = 0;
+  for (const Row& row : legacy) {
+    if (row.sqlite_only && engine() != db::Engine::kSqlite) continue;
+    exec(
+        "INSERT INTO scene_script_revisions (id, scene_id, project_id, user_id, "
+        "revision_number, blocks) VALUES (?, ?, ?, ?, ?, ?)",
+        {std::string(row.id), std::string(row.scene), std::string(row.project),
+         std::string(row.user), std::int64_t{++number}, row.blocks});
+    skipped += row.want == kSkipped;
+    ambiguous += row.want == kAmbiguous;
+  }
+
+  std::vector<std::string> log;
+  ASSERT_TRUE(normalize(log));
+  EXPECT_EQ(log, Lines{fmt::format("migration 073 legacy block normalization: normalized=1 "
+                                   "skipped={} ambiguous={} failed=0",
+                                   skipped, ambiguous)});
+  const std::string block = NameUUID(LegacySceneBlockNamespace(), "owned|0");
+  EXPECT_EQ(rows("SELECT scene_script_revision_id, block_id FROM scene_script_revision_blocks"),
+            Lines{"owned|" + block});
+  EXPECT_EQ(rows("SELECT id, scene_id, project_id, user_id FROM scene_script_block_identities"),
+            Lines{block + "|s1|p1|u1"});
+  EXPECT_EQ(rows("SELECT id FROM scene_script_revisions WHERE semantic_hash IS NOT NULL"),
+            Lines{"owned"});
+}
+
+// A revision that cannot be written ends the run and takes back the revisions normalised before
+// it: the run converts all or nothing, and its line says so.
+TEST_P(ScriptBlocksTest, FailingRevisionRollsBackTheWholeRun) {
   struct Case {
     const char* what;
     const char* second_scene;
@@ -207,7 +264,9 @@ TEST_P(ScriptBlocksTest, FailingRevisionRollsBackAloneAndStopsTheRun) {
                           *ParseRFC3339(at), *ParseRFC3339(at)}));
     };
     add("r1", "s1", R"([{"id":"shared","type":"action","content":"A"}])", "2025-01-01T00:00:00Z");
+    add("r0", "s1", "[]", "2025-01-01T12:00:00Z");
     add("r2", c.second_scene, c.second_blocks, "2025-01-02T00:00:00Z");
+    add("r4", "s1", "[]", "2025-01-04T00:00:00Z");
     add("r3", "s1", R"([{"type":"action","content":"C"}])", "2025-01-03T00:00:00Z");
 
     std::vector<std::string> log;
@@ -215,18 +274,118 @@ TEST_P(ScriptBlocksTest, FailingRevisionRollsBackAloneAndStopsTheRun) {
         h, [&](std::string_view line) { log.emplace_back(line); });
     ASSERT_FALSE(done) << c.what;
     EXPECT_TRUE(done.error().message.starts_with(c.error)) << done.error().message;
-    EXPECT_EQ(log, Lines{"migration 073 legacy block normalization: normalized=1 skipped=0 "
+    EXPECT_EQ(log, Lines{"migration 073 legacy block normalization: normalized=0 skipped=1 "
                          "ambiguous=0 failed=1"})
         << c.what;
-    EXPECT_EQ(*Rows(h, "SELECT scene_script_revision_id, block_id FROM "
-                       "scene_script_revision_blocks ORDER BY 1, 2"),
-              Lines{"r1|shared"})
-        << c.what;
+    EXPECT_EQ(*Rows(h, "SELECT count(*) FROM scene_script_revision_blocks"), Lines{"0"}) << c.what;
     EXPECT_EQ(*Rows(h, "SELECT id FROM scene_script_revisions WHERE semantic_hash IS NOT NULL"),
-              Lines{"r1"})
+              Lines{})
         << c.what;
-    EXPECT_EQ(*Rows(h, "SELECT id FROM scene_script_block_identities"), Lines{"shared"}) << c.what;
+    EXPECT_EQ(*Rows(h, "SELECT count(*) FROM scene_script_block_identities"), Lines{"0"}) << c.what;
   }
+}
+
+// Revisions are written many at a time; the rows and the failure must be those of a run that
+// writes them one after the other. 1,100 revisions share an identity across the batches; the
+// one of another scene that uses it makes the run fail on exactly that revision.
+TEST_P(ScriptBlocksTest, ManyRevisionsGiveTheRowsAndFailureOfOneAtATime) {
+  ASSERT_TRUE(migrationNamed("073_add_scene_script_block_identity").Migrate(db()));
+  constexpr int kRevisions = 1100;
+  int empty = 0;
+  ASSERT_TRUE(db().Transaction([&](const db::Handle&) -> Status {
+    for (int i = 0; i < kRevisions; ++i) {
+      const bool skipped = i % 100 == 0;
+      empty += skipped;
+      revision(fmt::format("r{:04}", i), "s1", i + 1,
+               skipped ? "[]"
+                       : fmt::format(R"([{{"id":"shared","type":"action","content":"A"}},)"
+                                     R"({{"type":"dialogue","content":"Line {}"}}])",
+                                     i));
+    }
+    return {};
+  }));
+  // Sorted between r1049 and r1051, in the third batch.
+  revision("r1050x", "s2", 1, R"([{"id":"shared","type":"action","content":"A"}])");
+
+  std::vector<std::string> log;
+  Status failed = normalize(log);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message,
+            "normalize scene script revision r1050x: legacy block identity shared crosses "
+            "ownership/scene");
+  EXPECT_EQ(log, Lines{"migration 073 legacy block normalization: normalized=0 skipped=11 "
+                       "ambiguous=0 failed=1"});
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_block_identities"), Lines{"0"});
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_revision_blocks"), Lines{"0"});
+
+  exec("DELETE FROM scene_script_revisions WHERE id = 'r1050x'");
+  log.clear();
+  ASSERT_TRUE(normalize(log));
+  const int converted = kRevisions - empty;
+  EXPECT_EQ(log, Lines{fmt::format("migration 073 legacy block normalization: normalized={} "
+                                   "skipped={} ambiguous=0 failed=0",
+                                   converted, empty)});
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_revision_blocks"),
+            Lines{std::to_string(2 * converted)});
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_block_identities"),
+            Lines{std::to_string(1 + converted)});
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_revisions WHERE semantic_hash IS NOT NULL"),
+            Lines{std::to_string(converted)});
+  const std::string line = NameUUID(LegacySceneBlockNamespace(), "r1099|1");
+  EXPECT_EQ(rows("SELECT r.semantic_hash FROM scene_script_revisions r WHERE r.id = 'r1099'"),
+            Lines{migrationHash(
+                {"shared", "action", "A", "1000", line, "dialogue", "Line 1099", "2000"})});
+}
+
+// Revisions are visited by creation time on both engines, also when a legacy SQLite row keeps
+// its time in another written form (which sorts before "T" as text): the earlier revision of
+// s1 takes the shared identity, and the later one of s2 is the one that fails.
+TEST_P(ScriptBlocksTest, RevisionsAreVisitedInTimeOrder) {
+  ASSERT_TRUE(migrationNamed("073_add_scene_script_block_identity").Migrate(db()));
+  const std::string shared = R"([{"id":"shared","type":"action","content":"A"}])";
+  exec(
+      "INSERT INTO scene_script_revisions (id, scene_id, project_id, user_id, blocks, "
+      "created_at) VALUES ('late', 's2', 'p2', 'u2', ?, '2025-03-01 10:00:00')",
+      {shared});
+  exec(
+      "INSERT INTO scene_script_revisions (id, scene_id, project_id, user_id, blocks, "
+      "created_at) VALUES ('early', 's1', 'p1', 'u1', ?, '2025-03-01T09:00:00Z')",
+      {shared});
+  std::vector<std::string> log;
+  Status done = normalize(log);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message,
+            "normalize scene script revision late: legacy block identity shared crosses "
+            "ownership/scene");
+}
+
+// PostgreSQL's references are added after the normalisation has filled the tables: they are
+// the ones a declaration with the tables would give, and they hold for the converted rows.
+TEST_P(ScriptBlocksTest, PostgresReferencesAreThoseOfTheDeclaration) {
+  if (engine() != db::Engine::kPostgres) GTEST_SKIP() << "SQLite's tables have no references";
+  revision("r1", "s1", 1, R"([{"id":"b1","type":"action","content":"A"}])");
+  ASSERT_TRUE(migrationNamed("073_add_scene_script_block_identity").Migrate(db()));
+  ASSERT_TRUE(migrationNamed("073_add_scene_script_block_identity").Migrate(db()));
+  EXPECT_EQ(
+      rows("SELECT conrelid::regclass::text, conname, pg_get_constraintdef(oid) FROM pg_constraint "
+           "WHERE contype = 'f' AND conrelid::regclass::text IN ('scene_script_block_identities', "
+           "'scene_script_revision_blocks') ORDER BY 1, 2"),
+      (Lines{"scene_script_block_identities|scene_script_block_identities_project_id_fkey|"
+             "FOREIGN KEY (project_id) REFERENCES projects(id) ON DELETE CASCADE",
+             "scene_script_block_identities|scene_script_block_identities_scene_id_fkey|"
+             "FOREIGN KEY (scene_id) REFERENCES scenes(id) ON DELETE CASCADE",
+             "scene_script_block_identities|scene_script_block_identities_user_id_fkey|"
+             "FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE",
+             "scene_script_revision_blocks|scene_script_revision_blocks_block_id_fkey|"
+             "FOREIGN KEY (block_id) REFERENCES scene_script_block_identities(id) ON DELETE "
+             "RESTRICT",
+             "scene_script_revision_blocks|scene_script_revision_blocks_scene_script_revision_id_"
+             "fkey|FOREIGN KEY (scene_script_revision_id) REFERENCES scene_script_revisions(id) "
+             "ON DELETE CASCADE"}));
+  EXPECT_FALSE(db().Exec("DELETE FROM scene_script_block_identities WHERE id = 'b1'"));
+  exec("DELETE FROM scenes WHERE id = 's1'");
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_block_identities"), Lines{"0"});
+  EXPECT_EQ(rows("SELECT count(*) FROM scene_script_revision_blocks"), Lines{"0"});
 }
 
 TEST_P(ScriptBlocksTest, PostgresRefusesScenesWithTwoApprovedRevisions) {

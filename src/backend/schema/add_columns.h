@@ -16,9 +16,9 @@
 namespace dr::schema {
 
 // ALTER TABLE ... ADD COLUMN for each named column of `table` that the database lacks, typed
-// for the handle's engine. SQLite cannot add a column whose default is not a constant
-// (CURRENT_TIMESTAMP): such a column is added without that default and NOT NULL, and its
-// existing rows are stamped with the current time.
+// for the handle's engine, through db::AddColumn (the sync's own path): on SQLite a column with
+// a CURRENT_TIMESTAMP default is added without that default and NOT NULL, and its existing rows
+// are stamped with the current time.
 [[nodiscard]] Status AddColumnsFromRecord(const db::Handle& db, const RecordTable& table,
                                           std::initializer_list<std::string_view> names);
 

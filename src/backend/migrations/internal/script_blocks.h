@@ -2,13 +2,20 @@
 // become typed revision block rows with stable identities, content and semantic hashes; every
 // block then gets a start and an end anchor.
 //
-// normalizeLegacySceneRevisionBlocks runs one transaction per revision (a savepoint inside the
-// caller's). Revisions that already have block rows, or whose list is empty or not a list of
-// legacy blocks, are skipped; a revision with a block that maps to no type, has no content or
-// repeats an identity is ambiguous and left as it is; both are tried again by a later run. A
-// failing revision is rolled back alone, the run stops with "normalize scene script revision
-// %s: %w" and revisions normalised before it stay. It logs "migration 073 legacy block
-// normalization: normalized=%d skipped=%d ambiguous=%d failed=%d" through `log` at its end.
+// normalizeLegacySceneRevisionBlocks runs in one transaction (a savepoint inside the caller's,
+// such as the migration's): it converts every revision or none. It visits the revisions by
+// creation time, then id (as bytes), the same on both engines, and writes them many at a time
+// with the rows, hashes and failure of a run that writes them one after the other. Revisions
+// that already have block rows, whose list is empty or not a list of legacy blocks, or that
+// have no owner (a project or user that is empty or names no row, or a scene that names no row:
+// the identities of their blocks would belong to nobody) are skipped; a revision with a block
+// that maps to no type, has no content, repeats an identity, has an identity longer than 1,024
+// bytes or a position beyond 32 bits is ambiguous and left as it is; both are tried again by a
+// later run. It logs "migration 073 legacy block normalization: normalized=%d skipped=%d
+// ambiguous=%d failed=%d" through `log` at its end. When a revision fails to be written, the
+// whole run is rolled back, the line reports normalized=0 and failed=1 with the revisions
+// skipped and ambiguous before it, and the run fails with "normalize scene script revision %s:
+// %w".
 // backfillBoundaryAnchors finds or inserts the two boundary anchors of every block, so a
 // second run adds none; its first error ends it.
 #pragma once
