@@ -234,7 +234,7 @@ TEST(PlanCutFFmpegTest, OverlapOfOneMillisecondPasses) {
   EXPECT_TRUE(planCutFFmpeg(cut, "/o.mp4", files.inputs()).has_value());
 }
 
-TEST(PlanCutFFmpegTest, SeekingInputsTrimFromZero) {
+TEST(PlanCutFFmpegTest, SeekedInputsKeepTheirFilesClock) {
   WorkedExample ex;
   (*ex.cut.data.timeline->tracks)[2].clips->front().in = 1.5;  // the music starts inside too
   CutRenderInputs inputs = ex.files.inputs();
@@ -243,20 +243,23 @@ TEST(PlanCutFFmpegTest, SeekingInputsTrimFromZero) {
   auto args = planCutFFmpeg(ex.cut, "/o.mp4", inputs);
 
   ASSERT_TRUE(args.has_value()) << args.error().message;
-  const std::vector<std::string> head(args->begin(), args->begin() + 23);
+  const std::vector<std::string> head(args->begin(), args->begin() + 27);
   // clang-format off
   EXPECT_THAT(head, ElementsAreArray({
       "-y",
-      "-ss", "2.000", "-protocol_whitelist", "file", "-f", "mov", "-i", "/v/a.mp4",
+      "-ss", "2.000000", "-itsoffset", "2.000000", "-protocol_whitelist", "file", "-f", "mov",
+      "-i", "/v/a.mp4",
       "-protocol_whitelist", "file", "-f", "mov", "-i", "/v/b.mov",
-      "-ss", "1.500", "-protocol_whitelist", "file", "-f", "mp3", "-i", "/a/m.mp3"}));
+      "-ss", "1.500000", "-itsoffset", "1.500000", "-protocol_whitelist", "file", "-f", "mp3",
+      "-i", "/a/m.mp3"}));
   // clang-format on
+  // The chains read the files' own times, as when the files are read from their start.
   const std::vector<std::string> chains = filtersOf(*args);
-  EXPECT_THAT(chains, Contains("[2:a]atrim=start=0.000:duration=8.000,asetpts=PTS-STARTPTS,volume="
+  EXPECT_THAT(chains, Contains("[2:a]atrim=start=1.500:duration=8.000,asetpts=PTS-STARTPTS,volume="
                                "1.0000,adelay=delays=0:all=1[a0_timed]"));
   EXPECT_THAT(chains,
-              Contains("[0:v]trim=start=0.000:duration=4.000,setpts=PTS-STARTPTS[v0_trimmed]"));
-  EXPECT_THAT(chains, Contains("[0:a]atrim=start=0.000:duration=4.000,asetpts=PTS-STARTPTS,volume="
+              Contains("[0:v]trim=start=2.000:duration=4.000,setpts=PTS-STARTPTS[v0_trimmed]"));
+  EXPECT_THAT(chains, Contains("[0:a]atrim=start=2.000:duration=4.000,asetpts=PTS-STARTPTS,volume="
                                "1.0000,adelay=delays=0:all=1[a1_timed]"));
 }
 
@@ -342,17 +345,19 @@ std::vector<std::string> pathsOf(const FFmpegPlan& plan) {
   return paths;
 }
 
-TEST(PlanCutTest, TheWholePlanCarriesTheTimelinesPieces) {
+TEST(PlanCutTest, TheLayoutCarriesTheTimelinesPieces) {
   WorkedExample ex;
-  auto plan = planCut(ex.cut, "/out/cut.mp4", ex.files.inputs());
-  ASSERT_TRUE(plan.has_value()) << plan.error().message;
-  EXPECT_EQ(plan->totalFrames, 240);
-  ASSERT_EQ(plan->pieces.size(), 3u);
-  EXPECT_EQ(plan->pieces[1].startFrame, 120);
-  EXPECT_FALSE(plan->pieces[1].clip);
-  EXPECT_EQ(plan->videoClips, 2u);
-  EXPECT_TRUE(plan->hasAudio);
-  EXPECT_EQ(planArguments(*plan, "/w/graph")[19], "-filter_complex_script");
+  auto layout = layoutCut(ex.cut, ex.files.inputs());
+  ASSERT_TRUE(layout.has_value()) << layout.error().message;
+  EXPECT_EQ(layout->totalFrames, 240);
+  ASSERT_EQ(layout->pieces.size(), 3u);
+  EXPECT_EQ(layout->pieces[1].startFrame, 120);
+  EXPECT_FALSE(layout->pieces[1].clip);
+  EXPECT_EQ(layout->videoClips, 2u);
+  EXPECT_TRUE(layout->hasAudio);
+  EXPECT_THAT(layout->soundSources, ElementsAreArray({"/a/m.mp3", "/v/a.mp4"}));
+  const FFmpegPlan plan = planPart(*layout, "/out/cut.mp4", ex.files.inputs());
+  EXPECT_EQ(planArguments(plan, "/w/graph")[19], "-filter_complex_script");
 }
 
 TEST(PlanCutTest, AVideoWindowPlansItsPiecesOnTheTimelinesClock) {
@@ -401,9 +406,10 @@ TEST(PlanCutTest, ASoundWindowMixesTheClipsThatSoundInItAndKeepsItsSamples) {
   EXPECT_THAT(pathsOf(*plan), ElementsAreArray({"/v/a.mp4", "/a/m.mp3"}));
   EXPECT_THAT(plan->maps, ElementsAreArray({"[aout]"}));
   ASSERT_EQ(plan->filters.size(), 3u);
+  // Each segment reaches the mix at the render's rate.
   EXPECT_EQ(plan->filters[0],
             "[1:a]atrim=start=0.000:duration=8.000,asetpts=PTS-STARTPTS,volume=1.0000,adelay="
-            "delays=0:all=1[a0_timed]");
+            "delays=0:all=1,aformat=sample_rates=48000[a0_timed]");
   EXPECT_EQ(plan->filters[2],
             "[a0_timed][a1_timed]amix=inputs=2:duration=longest:normalize=0,aformat=sample_fmts="
             "fltp:sample_rates=48000:channel_layouts=stereo,asetpts=N/SR/TB,apad=whole_len="
@@ -416,7 +422,7 @@ TEST(PlanCutTest, ASoundWindowMixesTheClipsThatSoundInItAndKeepsItsSamples) {
   plan = planCut(late, "/w/s.wav", inputs, {PlanScope::Part::kAudioWindow, 300, 420});
   ASSERT_TRUE(plan.has_value()) << plan.error().message;
   EXPECT_THAT(pathsOf(*plan), ElementsAreArray({"/a/m.mp3"}));
-  EXPECT_THAT(plan->filters.front(), HasSubstr("adelay=delays=0:all=1[a0_timed]"));
+  EXPECT_THAT(plan->filters.front(), HasSubstr("adelay=delays=0:all=1,aformat="));
   EXPECT_THAT(plan->filters.back(),
               HasSubstr("apad=whole_len=384000,atrim=start_sample=192000:end_sample=384000,"));
   (*late.data.timeline->tracks)[2].clips->front().start = 20;

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "planner/planner.h"
-#include "render/audio_probe.h"
 #include "render/internal/encoder_run.h"
 #include "render/internal/local_path.h"
 #include "render/internal/segmented.h"
+#include "render/media_probe.h"
 #include "render/media_resolver.h"
 #include "render/title_directory.h"
 #include "render/title_pass.h"
@@ -41,10 +41,11 @@ Status renderSingle(const EncoderContext& encoder, FFmpegPlan plan) {
   }
   auto args = argumentsWithGraph(plan, work ? work->path() : "", "graph");
   if (!args) return Fail(args.error());
+  logPlannedRun(*args, plan.filters.size());
   return runEncoderStep(encoder, "", encoderCommand(*args), encoder.cancel, encoder.progressFd);
 }
 
-bool segments(const FFmpegPlan& plan, const RenderTuning& tuning) {
+bool segments(const CutLayout& layout, const RenderTuning& tuning) {
   switch (tuning.mode) {
     case RenderTuning::Mode::kSingle:
       return false;
@@ -53,7 +54,7 @@ bool segments(const FFmpegPlan& plan, const RenderTuning& tuning) {
     case RenderTuning::Mode::kAuto:
       break;
   }
-  return shouldSegment(plan, tuning.bounds);
+  return shouldSegment(layout, tuning.bounds);
 }
 
 std::size_t concurrencyOf(const RenderTuning& tuning) {
@@ -74,17 +75,22 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
   }
 
   MotionPass titles;
+  const MediaProbe probe{run, ffprobe, cancel};
   CutRenderInputs inputs;
   inputs.motion = motion_runner.empty() ? nullptr : &titles;
   inputs.resolve = [&sources](const std::string& id) { return resolveDesktopSource(sources, id); };
   inputs.resolveByID = true;
-  inputs.hasAudio = AudioProbe{run, ffprobe, cancel};
+  inputs.hasAudio = [&probe](const std::string& path) { return probe.HasAudio(path); };
+  inputs.describe = [&probe](const std::vector<std::string>& paths) {
+    return probe.Describe(paths);
+  };
   inputs.encoder = tuning.encoder ? *tuning.encoder : desktopVideoEncoder();
   inputs.localOnly = true;
   inputs.seekInputs = true;
   inputs.decoderThreads = kDecoderThreads;
-  auto plan = planCut(cut, output, inputs);
-  if (!plan) return Fail(plan.error());
+  // The layout points into `cut`, which stays put from here on.
+  auto layout = layoutCut(cut, inputs);
+  if (!layout) return Fail(layout.error());
 
   // Removed on every way out from here on.
   std::optional<TitleDirectory> title_directory;
@@ -99,12 +105,13 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
   }
   const std::string titlePath = title_directory ? title_directory->path() : "";
   const EncoderContext encoder{run, cancel, ffmpeg, progressFd};
-  if (segments(*plan, tuning)) {
-    return renderSegmented(encoder, cut, inputs, *plan, titlePath, tuning.bounds,
-                           concurrencyOf(tuning));
+  if (segments(*layout, tuning)) {
+    return renderSegmented(encoder, SegmentedCut{*layout, inputs, output, titlePath, probe},
+                           tuning.bounds, concurrencyOf(tuning));
   }
-  anchorTitles(*plan, titlePath);
-  return renderSingle(encoder, std::move(*plan));
+  FFmpegPlan plan = planPart(*layout, output, inputs);
+  anchorTitles(plan, titlePath);
+  return renderSingle(encoder, std::move(plan));
 }
 
 Status RenderDesktopCut(const CancelToken& cancel, Cut cut,

@@ -12,6 +12,7 @@
 #include "planner/planner.h"
 #include "process/cancel.h"
 #include "process/process.h"
+#include "render/media_probe.h"
 #include "render/segments.h"
 
 namespace dr {
@@ -23,10 +24,19 @@ struct EncoderContext {
   int progressFd = -1;
 };
 
-// Renders `whole` (the plan of the whole cut) in windows of the timeline into its output.
-// `inputs` plans each part; `titleDirectory` holds the titles ("" when there are none).
-Status renderSegmented(const EncoderContext& encoder, const Cut& cut, const CutRenderInputs& inputs,
-                       const FFmpegPlan& whole, const std::string& titleDirectory,
+// The parts of a laid-out render beside the encoder: its layout (each window plans its part of
+// it with `inputs`), its output, its title directory ("" when there are no titles) and the
+// probe that tells the sound's formats.
+struct SegmentedCut {
+  const CutLayout& layout;
+  const CutRenderInputs& inputs;
+  const std::string& output;
+  const std::string& titleDirectory;
+  const MediaProbe& probe;
+};
+
+// Renders the cut in windows of the timeline into its output.
+Status renderSegmented(const EncoderContext& encoder, const SegmentedCut& cut,
                        const SegmentBounds& bounds, std::size_t concurrency);
 
 // The encoder's command: its global options, then `planned`.

@@ -1,0 +1,59 @@
+// The media probe: what the encoder will find in the render's local files (an audio stream,
+// where the last video frame lies, the sound's sample rate and format), asked of ffprobe once
+// per file and bound to the run's cancellation token.
+//
+// Describe answers for many files at once, probing up to kConcurrentProbes of them at a time.
+// Answers are remembered in a memo that all copies of one probe share; create one probe per
+// render. Any failure (ffprobe missing, an error status, a cancelled run, output it cannot
+// read) leaves the file's facts unknown: no audio, no known last frame, no sound format. It is
+// remembered like any other answer and never reported. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "planner/planner.h"
+#include "process/cancel.h"
+#include "process/process.h"
+
+namespace dr {
+
+// The first audio stream as the decoder hands it on.
+struct SoundFormat {
+  std::int64_t sampleRate = 0;
+  std::string sampleFormat;  // FFmpeg's name: "fltp", "s16", ...
+  friend bool operator==(const SoundFormat&, const SoundFormat&) = default;
+};
+
+class MediaProbe {
+ public:
+  static constexpr std::size_t kConcurrentProbes = 8;
+
+  MediaProbe(ProcessRunner run, std::string ffprobe, CancelToken cancel);
+
+  std::map<std::string, MediaFacts> Describe(const std::vector<std::string>& paths) const;
+  bool HasAudio(const std::string& path) const;
+  std::optional<SoundFormat> Sound(const std::string& path) const;
+
+  // What ffprobe reports for one file, read from its "default" output.
+  struct Answer {
+    MediaFacts facts;
+    std::optional<SoundFormat> sound;
+  };
+  static Answer ReadReport(std::string_view report);
+
+ private:
+  struct Shared;
+  Answer Ask(const std::string& path) const;
+
+  ProcessRunner run_;
+  std::string ffprobe_;
+  CancelToken cancel_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace dr
