@@ -92,11 +92,12 @@ struct VideoPiece {
   std::int64_t splitStep = 1;
 };
 
-// The times of a file's video frames around some point, on the encoder's clock for the file,
-// in ticks of its time base.
+// The timestamps of a file's video frames around some point, in ticks of the stream's time
+// base as the file holds them; the encoder's clock for the file starts at its start time.
 struct FrameTimes {
   std::int64_t timeBaseNum = 0;
   std::int64_t timeBaseDen = 0;
+  std::int64_t fileStartMicroseconds = 0;
   std::vector<std::int64_t> pts;
 };
 

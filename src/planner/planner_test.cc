@@ -19,6 +19,7 @@ using testing::mediaClip;
 using testing::MediaFiles;
 using testing::mediaOf;
 using ::testing::Not;
+using ::testing::StartsWith;
 using testing::textClip;
 using testing::trackOf;
 
@@ -433,6 +434,67 @@ TEST(PlanCutTest, ASoundWindowMixesTheClipsThatSoundInItAndKeepsItsSamples) {
               ElementsAreArray({"anullsrc=r=48000:cl=stereo,atrim=end_sample=192000,aformat="
                                 "sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo"
                                 "[aout]"}));
+}
+
+// The worked example's files as the media probe finds them: 20 s of 30 fps picture each, the
+// first with sound.
+CutRenderInputs describedInputs(const WorkedExample& ex) {
+  CutRenderInputs inputs = ex.files.inputs();
+  inputs.seekInputs = true;
+  inputs.describe = [](const std::vector<std::string>& paths) {
+    std::map<std::string, MediaFacts> facts;
+    for (const std::string& path : paths) facts[path] = {path == "/v/a.mp4", 20 - 1.0 / 30};
+    return facts;
+  };
+  return inputs;
+}
+
+TEST(PlanCutTest, AClipPastItsSourcesEndIsBlackAndSilent) {
+  WorkedExample ex;
+  (*ex.cut.data.timeline->tracks)[0].clips->front().in = 20.5;
+  auto plan = planCut(ex.cut, "/o.mp4", describedInputs(ex));
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  // Clip A's frames are black like the gap after them; its sound is not mixed.
+  EXPECT_EQ(plan->filters[0],
+            "color=c=black:s=1920x1080:r=30,trim=end_frame=150,format=yuv420p[v1_gap]");
+  EXPECT_THAT(filterGraph(*plan), Not(HasSubstr("[0:v]")));
+  EXPECT_THAT(filterGraph(*plan), Not(HasSubstr("[0:a]")));
+  EXPECT_THAT(plan->filters.back(), StartsWith("[a0_timed]aformat="));
+}
+
+TEST(PlanCutTest, AWindowBeginsInsideAClipOnItsClock) {
+  WorkedExample ex;
+  const CutRenderInputs inputs = describedInputs(ex);
+  auto layout = layoutCut(ex.cut, inputs);
+  ASSERT_TRUE(layout.has_value()) << layout.error().message;
+  ASSERT_EQ(layout->pieces[0].splitEnd, 0) << "no split before the clip's frames are known";
+  const std::vector<SplitCandidate> candidates = splitCandidates(*layout, 100);
+  ASSERT_EQ(candidates.size(), 1u);
+  EXPECT_EQ(candidates[0].clip, 0u);
+  EXPECT_EQ(candidates[0].path, "/v/a.mp4");
+  EXPECT_EQ(candidates[0].in, 2);
+
+  // Frames from the key frame at 1.5 s, 512 ticks of 1/15360 s apart, the one at 2 s first.
+  FrameTimes times{1, 15360, 0, {}};
+  for (std::int64_t pts = 23040; pts < 46080; pts += 512) times.pts.push_back(pts);
+  const CutLayout split = allowSplits(*layout, {{0, times}});
+  EXPECT_EQ(split.pieces[0].splitEnd, 120);
+  EXPECT_EQ(split.pieces[0].splitStep, 1);
+
+  // Frames 60 to 150: the second half of clip A, opened half a second ahead, then the gap.
+  const FFmpegPlan plan =
+      planPart(split, "/w/1.mp4", inputs, {PlanScope::Part::kVideoWindow, 60, 150});
+  ASSERT_EQ(plan.inputs.size(), 1u);
+  EXPECT_THAT(plan.inputs[0].options,
+              ElementsAreArray({"-ss", "3.500000", "-itsoffset", "3.500000", "-protocol_whitelist",
+                                "file", "-f", "mov"}));
+  EXPECT_EQ(plan.filters[0], "[0:v]trim=start=2.000:end_pts=92160,setpts=PTS-30720[v0_trimmed]");
+  EXPECT_THAT(plan.filters[1], HasSubstr(",fps=30:start_time=2.000000000,format=yuv420p"));
+  EXPECT_EQ(plan.filters[2],
+            "[v0_scaled]tpad=stop_mode=clone:stop=-1,trim=end_frame=60,setpts=PTS-STARTPTS"
+            "[v0_timed]");
+  EXPECT_EQ(plan.filters[3],
+            "color=c=black:s=1920x1080:r=30,trim=end_frame=30,format=yuv420p[v1_gap]");
 }
 
 }  // namespace

@@ -178,8 +178,12 @@ std::optional<ClipClock> clipClock(const RenderInput& input, const FrameTimes& t
   const Clip& clip = *input.clip;
   const std::int64_t start =
       ticksOf(trimMicroseconds(inPoint(clip)), times.timeBaseNum, times.timeBaseDen);
+  // The encoder moves the file's timestamps by its start time.
+  const std::int64_t shift =
+      ticksOf(-times.fileStartMicroseconds, times.timeBaseNum, times.timeBaseDen);
   std::optional<std::int64_t> first;
-  for (const std::int64_t pts : times.pts) {
+  for (const std::int64_t raw : times.pts) {
+    const std::int64_t pts = raw + shift;
     if (pts >= start && (!first || pts < *first)) first = pts;
   }
   if (!first) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "render/media_probe.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -30,7 +32,7 @@ std::optional<double> rate(std::string_view text) {
   return *num / *den;
 }
 
-// One [STREAM] or [FORMAT] section of the report.
+// One [STREAM], [FORMAT] or [PACKET] section of the report.
 struct Section {
   std::map<std::string, std::string, std::less<>> values;
   std::string_view get(std::string_view key) const {
@@ -55,6 +57,56 @@ std::optional<double> lastFrame(const Section& video, const Section& format) {
   return std::max(start, *end - 1 / *fps) - fileStart;
 }
 
+// ffprobe's "default" report: its streams, its format and its packets.
+struct Sections {
+  std::vector<Section> streams;
+  std::vector<Section> packets;
+  Section format;
+};
+
+Sections readSections(std::string_view text) {
+  Sections report;
+  Section* current = nullptr;
+  while (!text.empty()) {
+    const auto eol = text.find('\n');
+    const std::string_view line = TrimSpace(text.substr(0, eol));
+    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+    if (line == "[STREAM]") {
+      current = &report.streams.emplace_back();
+    } else if (line == "[PACKET]") {
+      current = &report.packets.emplace_back();
+    } else if (line == "[FORMAT]") {
+      current = &report.format;
+    } else if (line.starts_with("[/")) {
+      current = nullptr;
+    } else if (const auto eq = line.find('='); current != nullptr && eq != std::string_view::npos) {
+      current->values.emplace(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+    }
+  }
+  return report;
+}
+
+// A whole number of the report ("N/A" reads as none).
+std::optional<std::int64_t> integer(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Runs work(0) to work(count - 1), up to kConcurrentProbes of them at a time.
+template <typename Work>
+void forEachAtOnce(std::size_t count, const Work& work) {
+  std::vector<std::thread> others;
+  for (std::size_t first = 0; first < count; first += MediaProbe::kConcurrentProbes) {
+    const std::size_t last = std::min(count, first + MediaProbe::kConcurrentProbes);
+    for (std::size_t i = first + 1; i < last; ++i) others.emplace_back([&work, i] { work(i); });
+    work(first);
+    for (std::thread& other : others) other.join();
+    others.clear();
+  }
+}
+
 }  // namespace
 
 struct MediaProbe::Shared {
@@ -68,24 +120,10 @@ MediaProbe::MediaProbe(ProcessRunner run, std::string ffprobe, CancelToken cance
       cancel_(std::move(cancel)),
       shared_(std::make_shared<Shared>()) {}
 
-MediaProbe::Answer MediaProbe::ReadReport(std::string_view report) {
-  std::vector<Section> streams;
-  Section format;
-  Section* current = nullptr;
-  while (!report.empty()) {
-    const auto eol = report.find('\n');
-    const std::string_view line = TrimSpace(report.substr(0, eol));
-    report = eol == std::string_view::npos ? std::string_view() : report.substr(eol + 1);
-    if (line == "[STREAM]") {
-      current = &streams.emplace_back();
-    } else if (line == "[FORMAT]") {
-      current = &format;
-    } else if (line.starts_with("[/")) {
-      current = nullptr;
-    } else if (const auto eq = line.find('='); current != nullptr && eq != std::string_view::npos) {
-      current->values.emplace(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
-    }
-  }
+MediaProbe::Answer MediaProbe::ReadReport(std::string_view text) {
+  const Sections report = readSections(text);
+  const std::vector<Section>& streams = report.streams;
+  const Section& format = report.format;
   Answer answer;
   for (const Section& stream : streams) {
     const std::string_view type = stream.get("codec_type");
@@ -106,6 +144,17 @@ MediaProbe::Answer MediaProbe::ReadReport(std::string_view report) {
   return answer;
 }
 
+std::expected<ProcessResult, Error> MediaProbe::Report(const std::string& path,
+                                                       std::vector<std::string> query) const {
+  ProcessSpec spec;
+  spec.program = ffprobe_;
+  spec.args = {"-v", "error", "-protocol_whitelist", "file", "-f", desktopInputFormat(path)};
+  spec.args.insert(spec.args.end(), query.begin(), query.end());
+  spec.args.insert(spec.args.end(), {"-of", "default", path});
+  spec.stdout_mode = OutputMode::kCapture;
+  return run_(spec, cancel_);
+}
+
 MediaProbe::Answer MediaProbe::Ask(const std::string& path) const {
   {
     std::lock_guard lock(shared_->mu);
@@ -113,22 +162,10 @@ MediaProbe::Answer MediaProbe::Ask(const std::string& path) const {
       return known->second;
     }
   }
-  ProcessSpec spec;
-  spec.program = ffprobe_;
-  spec.args = {"-v",
-               "error",
-               "-protocol_whitelist",
-               "file",
-               "-f",
-               desktopInputFormat(path),
-               "-show_entries",
-               "stream=codec_type,sample_rate,sample_fmt,avg_frame_rate,start_time,duration:"
-               "stream_disposition=attached_pic:format=start_time,duration",
-               "-of",
-               "default",
-               path};
-  spec.stdout_mode = OutputMode::kCapture;
-  const auto result = run_(spec, cancel_);
+  const auto result = Report(path, {"-show_entries",
+                                    "stream=codec_type,sample_rate,sample_fmt,avg_frame_rate,"
+                                    "start_time,duration:stream_disposition=attached_pic:format="
+                                    "start_time,duration"});
   const Answer answer = result ? ReadReport(result->captured_stdout) : Answer{};
   std::lock_guard lock(shared_->mu);
   return shared_->answers.emplace(path, answer).first->second;
@@ -150,6 +187,43 @@ std::map<std::string, MediaFacts> MediaProbe::Describe(
   std::map<std::string, MediaFacts> facts;
   for (std::size_t i = 0; i < paths.size(); ++i) facts.emplace(paths[i], answers[i].facts);
   return facts;
+}
+
+std::optional<FrameTimes> MediaProbe::ReadFrameTimes(std::string_view text) {
+  const Sections report = readSections(text);
+  if (report.streams.empty()) return std::nullopt;
+  const std::string_view base = report.streams.front().get("time_base");
+  const auto slash = base.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  FrameTimes times;
+  times.timeBaseNum = integer(base.substr(0, slash)).value_or(0);
+  times.timeBaseDen = integer(base.substr(slash + 1)).value_or(0);
+  if (times.timeBaseNum <= 0 || times.timeBaseDen <= 0) return std::nullopt;
+  // The start time is written in whole microseconds.
+  times.fileStartMicroseconds =
+      std::llround(number(report.format.get("start_time")).value_or(0) * 1e6);
+  for (const Section& packet : report.packets) {
+    if (const auto pts = integer(packet.get("pts"))) times.pts.push_back(*pts);
+  }
+  return times;
+}
+
+std::map<std::size_t, FrameTimes> MediaProbe::FrameTimesOf(
+    const std::vector<SplitCandidate>& candidates) const {
+  std::vector<std::optional<FrameTimes>> found(candidates.size());
+  const auto ask = [&](std::size_t i) {
+    const SplitCandidate& c = candidates[i];
+    const auto result =
+        Report(c.path, {"-select_streams", "v:0", "-read_intervals", fmt::format("{:.6f}%+1", c.in),
+                        "-show_entries", "packet=pts:stream=time_base:format=start_time"});
+    if (result) found[i] = ReadFrameTimes(result->captured_stdout);
+  };
+  forEachAtOnce(candidates.size(), ask);
+  std::map<std::size_t, FrameTimes> times;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (found[i]) times.emplace(candidates[i].clip, std::move(*found[i]));
+  }
+  return times;
 }
 
 bool MediaProbe::HasAudio(const std::string& path) const { return Ask(path).facts.hasAudio; }

@@ -39,6 +39,13 @@ class MediaProbe {
   bool HasAudio(const std::string& path) const;
   std::optional<SoundFormat> Sound(const std::string& path) const;
 
+  // The timestamps of each candidate's video frames from the key frame before its in point to
+  // a second after it, all candidates at once (by SplitCandidate::clip). A candidate whose
+  // probe fails is left out. Not remembered: each candidate is asked once.
+  std::map<std::size_t, FrameTimes> FrameTimesOf(
+      const std::vector<SplitCandidate>& candidates) const;
+  static std::optional<FrameTimes> ReadFrameTimes(std::string_view report);
+
   // What ffprobe reports for one file, read from its "default" output.
   struct Answer {
     MediaFacts facts;
@@ -49,6 +56,9 @@ class MediaProbe {
  private:
   struct Shared;
   Answer Ask(const std::string& path) const;
+  // ffprobe's "default" report of `query` on one file.
+  std::expected<ProcessResult, Error> Report(const std::string& path,
+                                             std::vector<std::string> query) const;
 
   ProcessRunner run_;
   std::string ffprobe_;

@@ -387,19 +387,40 @@ std::vector<std::int64_t> sampleBounds(const std::vector<FrameWindow>& windows,
   return bounds;
 }
 
+// The bounds of the video windows: a few clips, or a few long ones, spread over all the slots
+// rather than filling one window.
+SegmentBounds videoWindowBounds(const CutLayout& layout, const SegmentBounds& bounds,
+                                std::size_t concurrency) {
+  SegmentBounds video = bounds;
+  video.maxWindowClips = std::clamp<std::size_t>(
+      (layout.videoClips + concurrency - 1) / concurrency, 1, bounds.maxWindowClips);
+  const double share = layout.timelineDuration / static_cast<double>(concurrency);
+  video.windowSeconds = std::clamp(share, std::min(bounds.minWindowSeconds, bounds.windowSeconds),
+                                   bounds.windowSeconds);
+  return video;
+}
+
+// `layout` with windows allowed inside the clips longer than a window, as far as their files
+// tell where their frames lie.
+CutLayout splitLongClips(const CutLayout& layout, const MediaProbe& probe,
+                         const SegmentBounds& video) {
+  const auto window = std::llround(video.windowSeconds * static_cast<double>(layout.fps));
+  const std::vector<SplitCandidate> candidates = splitCandidates(layout, window + window / 4);
+  if (candidates.empty()) return layout;
+  return allowSplits(layout, probe.FrameTimesOf(candidates));
+}
+
 }  // namespace
 
-Status renderSegmented(const EncoderContext& encoder, const SegmentedCut& cut,
+Status renderSegmented(const EncoderContext& encoder, const SegmentedCut& whole,
                        const SegmentBounds& bounds, std::size_t concurrency) {
-  auto work = TitleDirectory::CreateBeside(cut.output, ".render-", "render");
+  auto work = TitleDirectory::CreateBeside(whole.output, ".render-", "render");
   if (!work) return Fail(work.error());
   const std::string& directory = work->path();
-  const CutLayout& layout = cut.layout;
 
-  // A few clips, or a few long ones, spread over all the slots rather than filling one window.
-  SegmentBounds videoBounds = bounds;
-  videoBounds.maxWindowClips = std::clamp<std::size_t>(
-      (layout.videoClips + concurrency - 1) / concurrency, 1, bounds.maxWindowClips);
+  const SegmentBounds videoBounds = videoWindowBounds(whole.layout, bounds, concurrency);
+  const CutLayout layout = splitLongClips(whole.layout, whole.probe, videoBounds);
+  const SegmentedCut cut{layout, whole.inputs, whole.output, whole.titleDirectory, whole.probe};
   const std::vector<FrameWindow> windows = chooseWindows(layout.pieces, layout.fps, videoBounds);
   const std::vector<FrameWindow> sounds =
       layout.hasAudio ? chooseWindows(layout.pieces, layout.fps, soundWindowBounds(bounds))

@@ -23,27 +23,25 @@ std::vector<FrameWindow> chooseWindows(const std::vector<VideoPiece>& pieces, st
     open = false;
   };
   for (const VideoPiece& piece : pieces) {
-    if (open && piece.clip && clips + 1 > bounds.maxWindowClips) close();
-    bool counted = false;  // the piece's clip, in the open window
+    const bool full = current.endFrame - current.startFrame >= targetFrames ||
+                      (piece.clip && clips + 1 > bounds.maxWindowClips);
+    if (open && full) close();
+    const std::int64_t step = std::max<std::int64_t>(1, piece.splitStep);
     for (std::int64_t from = piece.startFrame; from < piece.endFrame;) {
-      if (open && current.endFrame - current.startFrame >= targetFrames) close();
       if (!open) {
         current = {from, from};
         clips = 0;
-        counted = false;
         open = true;
       }
-      std::int64_t to = piece.endFrame;
-      const std::int64_t split = current.startFrame + targetFrames;
-      if (split > from && split < piece.splitEnd && piece.endFrame - split >= targetFrames / 4) {
-        to = split;
-      }
-      current.endFrame = to;
-      if (piece.clip && !counted) {
-        ++clips;
-        counted = true;
-      }
-      from = to;
+      if (piece.clip && from == std::max(piece.startFrame, current.startFrame)) ++clips;
+      // Where the window reaches its length, on the piece's steps.
+      const std::int64_t reach = current.startFrame + targetFrames;
+      const std::int64_t split = reach - (reach - piece.startFrame) % step;
+      const bool splits =
+          split > from && split < piece.splitEnd && piece.endFrame - split >= targetFrames / 4;
+      current.endFrame = splits ? split : piece.endFrame;
+      from = current.endFrame;
+      if (splits) close();
     }
   }
   close();

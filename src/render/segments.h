@@ -25,8 +25,10 @@ struct SegmentBounds {
   // Video clips (inputs) in one window at most: each holds a 1080p decoder (about 25 MB).
   std::size_t maxWindowClips = 8;
   // A window is closed once it reaches this many seconds (inside a clip where it may be split,
-  // else at the clip's end).
+  // else at the clip's end)...
   double windowSeconds = 10;
+  // ...or its share of the timeline over the slots, when that is shorter, but not below this.
+  double minWindowSeconds = 2;
   // The same for the sound windows: their runs only decode and mix sound, but each mixes every
   // clip that sounds in it from that clip's own start.
   std::size_t maxSoundWindowClips = 24;

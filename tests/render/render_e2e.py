@@ -7,6 +7,7 @@ ffprobe. The binary comes from $DESKTOP_RENDER (set by CTest).
 """
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -185,6 +186,30 @@ class FullCutTest(RenderCase):
         self.assertEqual(tags[0], "handlers.cut.build_ffmpeg_overview")
         self.assertEqual(tags[-1], "handlers.cut.build_ffmpeg_final")
         self.assertIn("handlers.cut.build_ffmpeg_video_input", tags)
+
+    def test_debug_log_of_a_segmented_render_shows_what_each_run_runs(self):
+        # Longer than one run renders: windows, the sound's windows and its encode, the join.
+        make_video(self.path("a.mp4"), "testsrc2", 12, with_audio=True)
+        job = self.job(cut([track("video", [video_clip("c1", "ma", 0, 12)])], [media("ma")]),
+                       {"ma": self.path("a.mp4")})
+        status, stdout, stderr = self.run_job(job, self.environment(DEBUG="1"))
+
+        self.assertEqual(status, 0, stderr)
+        tags = [line.split(" ")[2] for line in stderr.splitlines()]
+        self.assertEqual(tags.count("handlers.cut.build_ffmpeg_overview"), 1, "planned once")
+        steps = {}
+        for line in stderr.splitlines():
+            found = re.search(r"handlers\.cut\.render_step step=(.*) args=(.*)$", line)
+            if found:
+                steps[found.group(1)] = found.group(2)
+        self.assertIn("sound window 1 of 1", steps)
+        self.assertIn("-c:a pcm_f32le", steps["sound window 1 of 1"])
+        self.assertNotIn(" aac ", steps["sound window 1 of 1"])
+        self.assertIn("-c:a aac -b:a 128k", steps["sound"])
+        self.assertIn("-c copy -movflags +faststart " + self.output, steps["join"])
+        windows = [step for step in steps if step.startswith("video window")]
+        self.assertGreater(len(windows), 1, "the clip is cut into windows")
+        self.assertTrue(all("-c:a" not in steps[w] for w in windows))
 
 
 class ResolverAndPlannerErrorTest(RenderCase):
