@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/strings.h"
+#include "render/movie_header.h"
 
 namespace dr {
 namespace {
@@ -110,8 +111,13 @@ void forEachAtOnce(std::size_t count, const Work& work) {
 }  // namespace
 
 struct MediaProbe::Shared {
+  // An answer read from a file's own header tells no sound format.
+  struct Known {
+    Answer answer;
+    bool soundKnown = false;
+  };
   std::mutex mu;
-  std::map<std::string, Answer> answers;
+  std::map<std::string, Known> answers;
 };
 
 MediaProbe::MediaProbe(ProcessRunner run, std::string ffprobe, CancelToken cancel)
@@ -155,35 +161,36 @@ std::expected<ProcessResult, Error> MediaProbe::Report(const std::string& path,
   return run_(spec, cancel_);
 }
 
-MediaProbe::Answer MediaProbe::Ask(const std::string& path) const {
+MediaProbe::Answer MediaProbe::Ask(const std::string& path, bool sound) const {
   {
     std::lock_guard lock(shared_->mu);
-    if (const auto known = shared_->answers.find(path); known != shared_->answers.end()) {
-      return known->second;
+    const auto known = shared_->answers.find(path);
+    if (known != shared_->answers.end() && (!sound || known->second.soundKnown)) {
+      return known->second.answer;
     }
   }
-  const auto result = Report(path, {"-show_entries",
-                                    "stream=codec_type,sample_rate,sample_fmt,avg_frame_rate,"
-                                    "start_time,duration:stream_disposition=attached_pic:format="
-                                    "start_time,duration"});
-  const Answer answer = result ? ReadReport(result->captured_stdout) : Answer{};
+  Shared::Known known;
+  // A movie file's header answers at once, without starting ffprobe.
+  const std::optional<MediaFacts> header =
+      sound || desktopInputFormat(path) != "mov" ? std::nullopt : readMovieHeader(path);
+  if (header) {
+    known.answer.facts = *header;
+  } else {
+    const auto result = Report(path, {"-show_entries",
+                                      "stream=codec_type,sample_rate,sample_fmt,avg_frame_rate,"
+                                      "start_time,duration:stream_disposition=attached_pic:format="
+                                      "start_time,duration"});
+    if (result) known.answer = ReadReport(result->captured_stdout);
+    known.soundKnown = true;
+  }
   std::lock_guard lock(shared_->mu);
-  return shared_->answers.emplace(path, answer).first->second;
+  return (shared_->answers[path] = known).answer;
 }
 
 std::map<std::string, MediaFacts> MediaProbe::Describe(
     const std::vector<std::string>& paths) const {
   std::vector<Answer> answers(paths.size());
-  std::vector<std::thread> probes;
-  for (std::size_t first = 0; first < paths.size(); first += kConcurrentProbes) {
-    const std::size_t last = std::min(paths.size(), first + kConcurrentProbes);
-    for (std::size_t i = first + 1; i < last; ++i) {
-      probes.emplace_back([&, i] { answers[i] = Ask(paths[i]); });
-    }
-    answers[first] = Ask(paths[first]);
-    for (std::thread& probe : probes) probe.join();
-    probes.clear();
-  }
+  forEachAtOnce(paths.size(), [&](std::size_t i) { answers[i] = Ask(paths[i], false); });
   std::map<std::string, MediaFacts> facts;
   for (std::size_t i = 0; i < paths.size(); ++i) facts.emplace(paths[i], answers[i].facts);
   return facts;
@@ -226,10 +233,10 @@ std::map<std::size_t, FrameTimes> MediaProbe::FrameTimesOf(
   return times;
 }
 
-bool MediaProbe::HasAudio(const std::string& path) const { return Ask(path).facts.hasAudio; }
+bool MediaProbe::HasAudio(const std::string& path) const { return Ask(path, false).facts.hasAudio; }
 
 std::optional<SoundFormat> MediaProbe::Sound(const std::string& path) const {
-  return Ask(path).sound;
+  return Ask(path, true).sound;
 }
 
 }  // namespace dr

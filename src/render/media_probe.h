@@ -1,6 +1,8 @@
 // The media probe: what the encoder will find in the render's local files (an audio stream,
-// where the last video frame lies, the sound's sample rate and format), asked of ffprobe once
-// per file and bound to the run's cancellation token.
+// where the last video frame lies, the sound's sample rate and format), read from a movie
+// file's own header where it can be (render/movie_header.h) and otherwise asked of ffprobe, at
+// most once per file (once more for a header-read file's sound format), bound to the run's
+// cancellation token.
 //
 // Describe answers for many files at once, probing up to kConcurrentProbes of them at a time.
 // Answers are remembered in a memo that all copies of one probe share; create one probe per
@@ -55,7 +57,8 @@ class MediaProbe {
 
  private:
   struct Shared;
-  Answer Ask(const std::string& path) const;
+  // The memo's answer, or a new one (with the sound's format when `sound`).
+  Answer Ask(const std::string& path, bool sound) const;
   // ffprobe's "default" report of `query` on one file.
   std::expected<ProcessResult, Error> Report(const std::string& path,
                                              std::vector<std::string> query) const;

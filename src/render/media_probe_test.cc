@@ -25,6 +25,7 @@ std::string makeMedia(const ScratchDir& dir, const std::string& name, bool with_
                      {"-f", "lavfi", "-i", "sine=d=0.5:sample_rate=44100", "-c:a", "aac"});
   }
   const std::string path = dir / name;
+  if (name.ends_with(".webm")) spec.args.insert(spec.args.end(), {"-f", "matroska"});
   spec.args.insert(spec.args.end(), {"-c:v", "mpeg4", "-shortest", path});
   EXPECT_TRUE(RunProcess(spec, CancelToken()));
   return path;
@@ -34,6 +35,8 @@ TEST(MediaProbeTest, AnswersFromFFprobeAndReadsEveryFailureAsUnknown) {
   ScratchDir dir;
   const std::string with_audio = makeMedia(dir, "sound.mp4", true);
   const std::string silent = makeMedia(dir, "silent.mov", false);
+  // Matroska has no header the render reads itself.
+  const std::string matroska = makeMedia(dir, "sound.webm", true);
   const std::string garbage = dir.Write("garbage.mp4", "not a movie");
   CancelToken cancelled;
   cancelled.Cancel();
@@ -47,23 +50,20 @@ TEST(MediaProbeTest, AnswersFromFFprobeAndReadsEveryFailureAsUnknown) {
     std::optional<SoundFormat> sound;
   };
   const MediaProbe probe{RunProcess, kFFprobe, CancelToken()};
+  const MediaProbe noFFprobe{RunProcess, "/nonexistent/ffprobe", CancelToken()};
+  const MediaProbe cancelledRun{RunProcess, kFFprobe, cancelled};
   const Case cases[] = {
       {"audio stream", probe, with_audio, true, 0.4, SoundFormat{44100, "fltp"}},
       {"no audio stream", probe, silent, false, 0.4, std::nullopt},
       {"unreadable file", probe, garbage, false, std::nullopt, std::nullopt},
       {"missing file", probe, dir / "missing.mp4", false, std::nullopt, std::nullopt},
-      {"missing ffprobe",
-       {RunProcess, "/nonexistent/ffprobe", CancelToken()},
-       with_audio,
-       false,
-       std::nullopt,
-       std::nullopt},
-      {"cancelled run",
-       {RunProcess, kFFprobe, cancelled},
-       with_audio,
-       false,
-       std::nullopt,
-       std::nullopt},
+      // Matroska keeps no stream durations: the last frame is placed from the file's end (here
+      // where it is: the muxer starts the picture 23 ms late).
+      {"matroska", probe, matroska, true, 0.423, SoundFormat{44100, "fltp"}},
+      {"missing ffprobe", noFFprobe, matroska, false, std::nullopt, std::nullopt},
+      {"cancelled run", cancelledRun, matroska, false, std::nullopt, std::nullopt},
+      // A movie's own header still tells its sound and frames, but not the sound's format.
+      {"a movie without ffprobe", noFFprobe, with_audio, true, 0.4, std::nullopt},
   };
   for (const Case& c : cases) {
     const MediaFacts facts = c.probe.Describe({c.path}).at(c.path);
