@@ -12,18 +12,26 @@ Against melt (MLT's melt with the same encoders), timelines of 0.5 s clips back 
 points spread over the source: 150 clips (and optionally more, e.g. --clips 150,1000 for the
 time per clip). The peak memory is that of the whole process tree.
 
+With --breakdown, where the time of the 3 s clip goes: desktop-render, FFmpeg alone with the
+very arguments desktop-render gave it, desktop-render with a no-op encoder (its own work: start,
+intake, reading the source's header, planning), ffprobe on the source (what a probe would cost)
+and FFmpeg's start-up alone (one generated frame, encoded to nothing).
+
 Every measurement is printed with the load average (the machine may be shared); the tables give
 medians of the pairs and, for the floor, the spread of the pairs' ratios. The source (600 s of
 1080p30 with stereo AAC, a key frame every 2 s) is made in a temporary folder, or kept in --media.
 
 Usage: bench_floor.py DESKTOP_RENDER [--runs N] [--cuts 3,60,240,edit] [--clips 150,1000]
-                      [--media DIR]
+                      [--melt-max-clips N] [--breakdown] [--media DIR]
 """
 import argparse
+import json
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # leave no cache in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -85,7 +93,7 @@ def bench_melt(count, args, source, profile, work):
     pairs = []
     for _ in range(args.runs):
         render = run([args.binary], job, "render")
-        other = run(melt, None, "melt")
+        other = run(melt, None, "melt") if count <= args.melt_max_clips else None
         pairs.append((render, other))
     print(f"    output: {bench_timeline.streams(output)}")
     return count, pairs
@@ -107,10 +115,56 @@ def print_melt_table(rows):
     print("|---|---|---|---|---|---|")
     for count, pairs in rows:
         render = statistics.median(r.seconds for r, _ in pairs)
-        melt = statistics.median(m.seconds for _, m in pairs)
         peak = max(r.peak for r, _ in pairs) / 2**30
-        print(f"| {count} | {render:.2f} s | {melt:.2f} s | {render / melt:.2f} | "
-              f"{peak:.2f} GB | {render / count * 1000:.1f} ms |")
+        melted = [m.seconds for _, m in pairs if m]
+        melt = f"{statistics.median(melted):.2f} s" if melted else "-"
+        ratio = f"{render / statistics.median(melted):.2f}" if melted else "-"
+        print(f"| {count} | {render:.2f} s | {melt} | {ratio} | {peak:.2f} GB | "
+              f"{render / count * 1000:.1f} ms |")
+
+
+RECORDER = """#!/bin/sh
+# Records its arguments, NUL after each, and encodes nothing.
+for a in "$@"; do printf '%s\\0' "$a"; done > "{args}"
+"""
+
+
+def timed(argv, stdin=None):
+    started = time.perf_counter()
+    subprocess.run(argv, input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True)
+    return time.perf_counter() - started
+
+
+def breakdown(args, source, work):
+    _, clips = CUTS["3"]
+    output = os.path.join(work, "breakdown.mp4")
+    job = json.loads(bench_seek.job_for(source, WIDTH, HEIGHT, clips, output))
+    recorded, recorder = os.path.join(work, "args"), os.path.join(work, "record-ffmpeg")
+    with open(recorder, "w") as f:
+        f.write(RECORDER.format(args=recorded))
+    os.chmod(recorder, 0o755)
+    subprocess.run([args.binary], input=json.dumps({**job, "ffmpeg": recorder}).encode(),
+                   check=True)
+    with open(recorded, "rb") as f:
+        encoder_args = [a.decode() for a in f.read().split(b"\0")[:-1]]
+    steps = {
+        "render": ([args.binary], json.dumps(job).encode()),
+        "ffmpeg alone": ([bench_seek.FFMPEG, *encoder_args], None),
+        "no-op encoder": ([args.binary], json.dumps({**job, "ffmpeg": "/bin/true"}).encode()),
+        "ffprobe": ([bench_seek.FFPROBE, "-v", "error", "-show_entries", "stream=codec_type",
+                     "-of", "csv=p=0", source], None),
+        "ffmpeg start": ([bench_seek.FFMPEG, "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                          "nullsrc=s=16x16", "-frames:v", "1", "-f", "null", "-"], None),
+    }
+    times = {name: [] for name in steps}
+    for _ in range(max(args.runs, 5)):  # alternating
+        for name, (argv, stdin) in steps.items():
+            times[name].append(timed(argv, stdin))
+    print(f"\nwhere the 3 s clip's time goes ({load()}):")
+    for name, seconds in times.items():
+        print(f"    {name:<14} median {statistics.median(seconds) * 1000:8.1f} ms   "
+              f"min {min(seconds) * 1000:8.1f} ms")
 
 
 def main():
@@ -119,6 +173,9 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--cuts", default="3,60,240,edit")
     parser.add_argument("--clips", default="150", help="timelines against melt; '' for none")
+    parser.add_argument("--melt-max-clips", type=int, default=150,
+                        help="longer timelines are rendered without melt beside them")
+    parser.add_argument("--breakdown", action="store_true")
     parser.add_argument("--media", help="keep the source in this folder (and reuse it)")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
@@ -133,6 +190,8 @@ def main():
         profile = bench_timeline.melt_profile(work, WIDTH, HEIGHT)
         melts = [bench_melt(int(count), args, source, profile, work)
                  for count in args.clips.split(",") if count]
+        if args.breakdown:
+            breakdown(args, source, work)
         if floors:
             print_floor_table(floors)
         if melts:

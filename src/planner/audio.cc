@@ -141,7 +141,7 @@ std::vector<std::size_t> heardVideoClips(const Cut& cut, const PlannedInputs& pl
 
 std::vector<std::string> appendAudioPass(const PlannedInputs& planned,
                                          const std::vector<std::size_t>& heardVideo,
-                                         const SoundIndexes& indexes, PlanState& state,
+                                         const RunInputs& indexes, PlanState& state,
                                          const std::optional<SoundWindow>& window) {
   std::vector<std::string> labels;
   const std::int64_t origin = window ? window->originMs : 0;

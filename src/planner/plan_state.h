@@ -1,5 +1,5 @@
-// Working state of one planning run, shared by the planner's passes (frame, video, text,
-// audio). Owned by planCutFFmpeg; discarded when it returns. Not for callers of the planner.
+// Working state of one run's plan, shared by the planner's passes (frame, video, text, audio).
+// Owned by planPart; discarded when it returns. Not for callers of the planner.
 #pragma once
 
 #include <cstdint>

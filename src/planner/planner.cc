@@ -197,12 +197,12 @@ std::vector<ReadClip> readClips(const LayoutDetail& detail, const PlanScope& sco
 }
 
 // Adds the inputs of `read` in walk order and returns each clip's input index.
-SoundIndexes assignInputs(std::vector<ReadClip> read, const LayoutDetail& detail,
-                          const CutRenderInputs& inputs, PlanState& state) {
+RunInputs assignInputs(std::vector<ReadClip> read, const LayoutDetail& detail,
+                       const CutRenderInputs& inputs, PlanState& state) {
   std::sort(read.begin(), read.end(),
             [](const ReadClip& a, const ReadClip& b) { return a.walkPosition < b.walkPosition; });
-  SoundIndexes indexes{std::vector<int>(detail.planned.audio.size(), -1),
-                       std::vector<int>(detail.planned.video.size(), -1)};
+  RunInputs indexes{std::vector<int>(detail.planned.audio.size(), -1),
+                    std::vector<int>(detail.planned.video.size(), -1)};
   for (const ReadClip& r : read) {
     const RenderInput& input =
         r.video ? detail.planned.video[r.index] : detail.planned.audio[r.index];
@@ -351,7 +351,7 @@ FFmpegPlan planPart(const CutLayout& layout, const std::string& outputPath,
   const std::vector<ReadClip> read = readClips(detail, scope, layout.fps);
   std::optional<SoundWindow> window;
   if (scope.part == PlanScope::Part::kAudioWindow) window = soundWindow(scope, layout, read);
-  const SoundIndexes indexes = assignInputs(read, detail, inputs, state);
+  const RunInputs indexes = assignInputs(read, detail, inputs, state);
 
   FFmpegPlan plan;
   if (wantsVideo) {

@@ -3,7 +3,9 @@
 // planCutFFmpeg lays the video clips on an exact frame grid over black filler (trimmed,
 // scaled and cropped, graded, faded), draws text or overlays pre-rendered titles on top, and
 // mixes the clips' sound into one stereo stream exactly as long as the timeline. It runs
-// nothing: file checks and audio probes come from the caller through CutRenderInputs.
+// nothing: file checks and audio probes come from the caller through CutRenderInputs. A render
+// made of several runs lays the cut out once (layoutCut) and plans each run's part of it
+// (planPart). Single-threaded; errors are the planner's one-line messages.
 #pragma once
 
 #include <expected>

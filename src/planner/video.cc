@@ -236,7 +236,7 @@ double pieceSeekSeconds(const RenderInput& input, std::int64_t offset, std::int6
 void appendVideoStream(const std::vector<RenderInput>& videoInputs,
                        const std::vector<ClipPlacement>& placed,
                        const std::vector<std::optional<ClipClock>>& clocks,
-                       const InputIndexes& indexes, const ColorGradingSettings& master,
+                       const std::vector<int>& indexes, const ColorGradingSettings& master,
                        PlanState& state) {
   const std::int64_t timelineEnd = frameAt(state.timelineDuration, state.fps);
   // Outside a window the whole timeline is planned.

@@ -29,7 +29,7 @@ struct VideoPlan {
     state.fps = fps;
     state.timelineDuration = timelineDuration;
     std::vector<RenderInput> inputs;
-    InputIndexes indexes;
+    std::vector<int> indexes;
     for (std::size_t i = 0; i < clips.size(); ++i) {
       inputs.push_back({&clips[i], 0, "/v/x.mp4", static_cast<int>(i), std::nullopt});
       indexes.push_back(static_cast<int>(i));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -237,6 +238,18 @@ bool MediaProbe::HasAudio(const std::string& path) const { return Ask(path, fals
 
 std::optional<SoundFormat> MediaProbe::Sound(const std::string& path) const {
   return Ask(path, true).sound;
+}
+
+std::map<std::string, std::optional<SoundFormat>> MediaProbe::Sounds(
+    const std::vector<std::string>& paths) const {
+  std::vector<std::string> distinct = paths;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<std::optional<SoundFormat>> sounds(distinct.size());
+  forEachAtOnce(distinct.size(), [&](std::size_t i) { sounds[i] = Sound(distinct[i]); });
+  std::map<std::string, std::optional<SoundFormat>> found;
+  for (std::size_t i = 0; i < distinct.size(); ++i) found.emplace(distinct[i], sounds[i]);
+  return found;
 }
 
 }  // namespace dr

@@ -40,6 +40,9 @@ class MediaProbe {
   std::map<std::string, MediaFacts> Describe(const std::vector<std::string>& paths) const;
   bool HasAudio(const std::string& path) const;
   std::optional<SoundFormat> Sound(const std::string& path) const;
+  // The sound formats of many files at once.
+  std::map<std::string, std::optional<SoundFormat>> Sounds(
+      const std::vector<std::string>& paths) const;
 
   // The timestamps of each candidate's video frames from the key frame before its in point to
   // a second after it, all candidates at once (by SplitCandidate::clip). A candidate whose

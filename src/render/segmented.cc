@@ -176,8 +176,10 @@ Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs, std:
       break;
     }
   };
+  // One worker more than the runs at once: the sound's encode holds a worker while it waits for
+  // the sound's windows, and no window should wait for a worker then.
   std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < std::min(windows + 1, jobs.size()); ++i) {
+  for (std::size_t i = 0; i < std::min(windows + 2, jobs.size()); ++i) {
     workers.emplace_back(worker);
   }
   for (std::thread& t : workers) t.join();
@@ -356,13 +358,9 @@ std::vector<std::string> muxCommand(const SegmentedCut& cut, const std::string& 
 
 // The rate of the whole render's mix, from the sound formats of its segments' files.
 std::int64_t renderSampleRate(const SegmentedCut& cut) {
-  std::map<std::string, std::optional<SoundFormat>> known;
+  const auto known = cut.probe.Sounds(cut.layout.soundSources);
   std::vector<std::optional<SoundFormat>> sounds;
-  for (const std::string& path : cut.layout.soundSources) {
-    auto found = known.find(path);
-    if (found == known.end()) found = known.emplace(path, cut.probe.Sound(path)).first;
-    sounds.push_back(found->second);
-  }
+  for (const std::string& path : cut.layout.soundSources) sounds.push_back(known.at(path));
   return mixSampleRate(sounds);
 }
 
@@ -418,14 +416,18 @@ Status renderSegmented(const EncoderContext& encoder, const SegmentedCut& whole,
   if (!work) return Fail(work.error());
   const std::string& directory = work->path();
 
+  // The files are asked where the long clips' frames lie and how the sound is decoded at once.
+  std::int64_t sampleRate = 0;
+  std::thread sound([&] { sampleRate = whole.layout.hasAudio ? renderSampleRate(whole) : 0; });
   const SegmentBounds videoBounds = videoWindowBounds(whole.layout, bounds, concurrency);
   const CutLayout layout = splitLongClips(whole.layout, whole.probe, videoBounds);
+  sound.join();
   const SegmentedCut cut{layout, whole.inputs, whole.output, whole.titleDirectory, whole.probe};
   const std::vector<FrameWindow> windows = chooseWindows(layout.pieces, layout.fps, videoBounds);
   const std::vector<FrameWindow> sounds =
       layout.hasAudio ? chooseWindows(layout.pieces, layout.fps, soundWindowBounds(bounds))
                       : std::vector<FrameWindow>{};
-  const Windows w{cut, directory, layout.hasAudio ? renderSampleRate(cut) : 0};
+  const Windows w{cut, directory, sampleRate};
   std::vector<Job> jobs;
   // The sound windows come first (they are light), then the sound's AAC encode, which is
   // serial and slow (about 12 times real time here), runs beside the video windows.

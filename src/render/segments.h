@@ -26,7 +26,7 @@ struct SegmentBounds {
   std::size_t maxWindowClips = 8;
   // A window is closed once it reaches this many seconds (inside a clip where it may be split,
   // else at the clip's end)...
-  double windowSeconds = 10;
+  double windowSeconds = 20;
   // ...or its share of the timeline over the slots, when that is shorter, but not below this.
   double minWindowSeconds = 2;
   // The same for the sound windows: their runs only decode and mix sound, but each mixes every

@@ -67,19 +67,12 @@ std::vector<std::size_t> heardVideoClips(const Cut& cut, const PlannedInputs& pl
                                          std::string_view soloTrackID,
                                          const std::function<bool(const RenderInput&)>& sounds);
 
-// The encoder input index of each audio-track clip and each video clip in a run, -1 for the
-// clips it does not read.
-struct SoundIndexes {
-  std::vector<int> audio;
-  std::vector<int> video;
-};
-
 // Appends the segments of the audio-track clips, then of the heard video clips' own sound
 // (those with an input in `indexes`), and the mix into "aout". Returns the segment labels; none
 // means the render has no audio.
 std::vector<std::string> appendAudioPass(const PlannedInputs& planned,
                                          const std::vector<std::size_t>& heardVideo,
-                                         const SoundIndexes& indexes, PlanState& state,
+                                         const RunInputs& indexes, PlanState& state,
                                          const std::optional<SoundWindow>& window = {});
 
 }  // namespace dr

@@ -34,6 +34,13 @@ struct PlannedInputs {
   std::vector<RenderInput> audio;
 };
 
+// The encoder input index of each audio-track clip and each video clip in one run, -1 for the
+// clips it does not read.
+struct RunInputs {
+  std::vector<int> audio;
+  std::vector<int> video;
+};
+
 // The id of the first audio track marked solo, or "" when none is.
 std::string soloAudioTrackID(const Timeline& timeline);
 

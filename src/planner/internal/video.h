@@ -58,16 +58,13 @@ std::optional<ClipClock> clipClock(const RenderInput& input, const FrameTimes& t
 // Where the run that shows clip frames [offset, ...) of `input` opens its source.
 double pieceSeekSeconds(const RenderInput& input, std::int64_t offset, std::int64_t fps);
 
-// The encoder input index of each clip that the planned part reads, -1 for the others.
-using InputIndexes = std::vector<int>;
-
 // Appends the video chains of the placed clips that the planned part shows (state.scope: the
 // whole timeline, or a window, which may begin inside a clip with a clock) to state.filters,
-// ending in "outv".
+// ending in "outv". `indexes` are the clips' encoder inputs (RunInputs::video).
 void appendVideoStream(const std::vector<RenderInput>& videoInputs,
                        const std::vector<ClipPlacement>& placed,
                        const std::vector<std::optional<ClipClock>>& clocks,
-                       const InputIndexes& indexes, const ColorGradingSettings& master,
+                       const std::vector<int>& indexes, const ColorGradingSettings& master,
                        PlanState& state);
 
 }  // namespace dr

@@ -1,6 +1,8 @@
-// The segmented render: video windows encoded several at once into the run's work directory,
-// the sound in one pass over the whole timeline, then a join without re-encoding and the mux
-// into the MP4. Not for callers outside the render.
+// The segmented render: video windows of the timeline (between clips or inside long ones)
+// encoded several at once into the run's work directory, the sound mixed in windows and encoded
+// in one run beside them, then a join without re-encoding and the mux into the MP4, every frame
+// on the frame grid. Each window plans its part of the render's one layout. Not for callers
+// outside the render.
 #pragma once
 
 #include <optional>
