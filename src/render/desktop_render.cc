@@ -111,6 +111,8 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
   }
   FFmpegPlan plan = planPart(*layout, output, inputs);
   anchorTitles(plan, titlePath);
+  const std::vector<std::string> clock = exactMovieClock(layout->fps);
+  plan.output.container.insert(plan.output.container.end(), clock.begin(), clock.end());
   return renderSingle(encoder, std::move(plan));
 }
 

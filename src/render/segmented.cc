@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 
@@ -245,6 +246,12 @@ Status runEncoderStep(const EncoderContext& encoder, const std::string& step,
   return {};
 }
 
+std::vector<std::string> exactMovieClock(std::int64_t fps) {
+  constexpr std::int64_t kSampleTicks = 48000;
+  return {"-movie_timescale",
+          fmt::format("{}", std::lcm(kSampleTicks, std::max<std::int64_t>(1, fps)))};
+}
+
 std::vector<std::string> encoderCommand(const std::vector<std::string>& planned) {
   std::vector<std::string> command = quietRun();
   command.insert(command.end(), {"-progress", "pipe:1"});
@@ -338,6 +345,9 @@ Job soundEncodeJob(const SegmentedCut& cut, const std::string& directory, std::s
   std::vector<std::string> args = concatRun(directory, "sound.ffconcat");
   const std::vector<std::string> encoder = wholeOutputOptions(cut.layout, cut.inputs).audioEncoder;
   args.insert(args.end(), encoder.begin(), encoder.end());
+  // The join copies the sound's length from this file.
+  const std::vector<std::string> clock = exactMovieClock(cut.layout.fps);
+  args.insert(args.end(), clock.begin(), clock.end());
   args.push_back(directory + "/" + std::string(kSoundEncoded));
   return Job{"sound", std::move(args), std::nullopt, soundJobs};
 }
@@ -352,6 +362,8 @@ std::vector<std::string> muxCommand(const SegmentedCut& cut, const std::string& 
   args.insert(args.end(), {"-c", "copy"});
   const std::vector<std::string> container = wholeOutputOptions(cut.layout, cut.inputs).container;
   args.insert(args.end(), container.begin(), container.end());
+  const std::vector<std::string> clock = exactMovieClock(cut.layout.fps);
+  args.insert(args.end(), clock.begin(), clock.end());
   args.push_back(cut.output);
   return args;
 }

@@ -206,7 +206,8 @@ class FullCutTest(RenderCase):
         self.assertIn("-c:a pcm_f32le", steps["sound window 1 of 1"])
         self.assertNotIn(" aac ", steps["sound window 1 of 1"])
         self.assertIn("-c:a aac -b:a 128k", steps["sound"])
-        self.assertIn("-c copy -movflags +faststart " + self.output, steps["join"])
+        self.assertIn("-c copy -movflags +faststart -movie_timescale 48000 " + self.output,
+                      steps["join"])
         windows = [step for step in steps if step.startswith("video window")]
         self.assertGreater(len(windows), 1, "the clip is cut into windows")
         self.assertTrue(all("-c:a" not in steps[w] for w in windows))

@@ -399,20 +399,22 @@ TEST_F(TimelineTest, AClipPastItsSourcesEndIsBlackAndSilent) {
 }
 
 TEST_F(TimelineTest, TwoThousandClipsRenderWithExactFramesAndSound) {
+  // Two frames each at 24 fps: windows of 16 frames, no whole number of milliseconds, so that
+  // hundreds of joins would move the picture off the grid if any of them rounded.
+  constexpr int kFps24 = 24;
   std::vector<std::string> clips;
   constexpr int kClips = 2000;
-  constexpr double kLength = 0.1;  // 3 frames
+  constexpr double kLength = 2.0 / kFps24;
   for (int i = 0; i < kClips; ++i) {
     clips.push_back(
         clipJson(i, i % 2 == 0 ? "a" : "b", i * kLength, std::fmod(i * 0.37, 15), kLength));
   }
   const std::string tracks =
       fmt::format(R"({{"id":"v","kind":"video","clips":[{}]}})", fmt::join(clips, ","));
-  const Rendered done = render(job(tracks, 160, 90), path("many.mp4"), RenderTuning{});
+  const Rendered done = render(job(tracks, 160, 90, "", kFps24), path("many.mp4"), RenderTuning{});
   ASSERT_TRUE(done.status) << done.status.error().message;
   const double end = kClips * kLength;
-  EXPECT_EQ(frameHashes(path("many.mp4"), "0:v").size(),
-            static_cast<std::size_t>(std::llround(end * kFps)));
+  expectOnTheFrameGrid(path("many.mp4"), kFps24, 2 * kClips);
   EXPECT_NEAR(streamDuration(path("many.mp4"), "a"), end, 0.0005);
 }
 

@@ -41,6 +41,11 @@ struct SegmentedCut {
 Status renderSegmented(const EncoderContext& encoder, const SegmentedCut& cut,
                        const SegmentBounds& bounds, std::size_t concurrency);
 
+// The MP4's own clock, fine enough that the lengths of the picture and of the sound are written
+// exactly: the muxer keeps them in milliseconds otherwise, a sound of 166.666667 s becoming
+// 166.666 s. A whole number of ticks for every frame at `fps` and every 48 kHz sample.
+std::vector<std::string> exactMovieClock(std::int64_t fps);
+
 // The encoder's command: its global options, then `planned`.
 std::vector<std::string> encoderCommand(const std::vector<std::string>& planned);
 
