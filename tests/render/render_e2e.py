@@ -187,6 +187,24 @@ class FullCutTest(RenderCase):
         self.assertEqual(tags[-1], "handlers.cut.build_ffmpeg_final")
         self.assertIn("handlers.cut.build_ffmpeg_video_input", tags)
 
+    def test_clip_past_its_sources_end_is_black_and_named_once_in_the_debug_log(self):
+        make_video(self.path("a.mp4"), "testsrc2", 2, with_audio=True)
+        late = video_clip("late", "ma", 1, 1)
+        late["in"], late["out"] = 3, 4  # the source lasts 2 s
+        job = self.job(cut([track("video", [video_clip("c1", "ma", 0, 1), late])], [media("ma")]),
+                       {"ma": self.path("a.mp4")})
+        status, stdout, stderr = self.run_job(job, self.environment(DEBUG="1"))
+
+        self.assertEqual(status, 0, stderr)
+        beyond = [line for line in stderr.splitlines()
+                  if "handlers.cut.build_ffmpeg_clip_beyond_source" in line]
+        self.assertEqual(len(beyond), 1, stderr)
+        self.assertIn("clipID=late", beyond[0])
+        streams = probe_streams(self.output)
+        self.assertEqual(int(streams["video"]["nb_read_frames"]), 2 * FPS)
+        self.assertAlmostEqual(float(streams["audio"]["duration"]), 2, delta=0.001)
+        self.assertTrue(close_to(pixel_at(self.output, 1.5, WIDTH // 2, HEIGHT // 2), (0, 0, 0)))
+
     def test_debug_log_of_a_segmented_render_shows_what_each_run_runs(self):
         # Longer than one run renders: windows, the sound's windows and its encode, the join.
         make_video(self.path("a.mp4"), "testsrc2", 12, with_audio=True)
