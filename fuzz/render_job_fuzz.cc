@@ -198,7 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The probe finds sound in every file but .mov ones.
     const bool probe = spec.stdout_mode == dr::OutputMode::kCapture;
     const bool sound = !spec.args.empty() && !spec.args.back().ends_with(".mov");
-    return dr::ProcessResult{.captured_stdout = probe && sound ? "audio\n" : ""};
+    return dr::ProcessResult{.captured_stdout =
+                                 probe && sound ? "[STREAM]\ncodec_type=audio\n[/STREAM]\n" : ""};
   };
   static const dr::CancelToken cancel;
   const dr::Status rendered = dr::renderDesktopCutWith(record, "", cancel, job->cut, job->sources,

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "render/render_job.h"
 #include "planner/planner.h"
 #include "process/process.h"
-#include "render/audio_probe.h"
+#include "render/media_probe.h"
 #include "render/media_resolver.h"
+#include "render/render_job.h"
 #include "render/video_encoder.h"
 
 namespace {
@@ -27,7 +27,8 @@ namespace {
   inputs.resolve = [&job](const std::string& id) {
     return dr::resolveDesktopSource(job.sources, id);
   };
-  inputs.hasAudio = dr::AudioProbe{dr::RunProcess, job.ffprobe, dr::CancelToken()};
+  const dr::MediaProbe probe{dr::RunProcess, job.ffprobe, dr::CancelToken()};
+  inputs.hasAudio = [probe](const std::string& path) { return probe.HasAudio(path); };
   inputs.encoder = dr::softwareVideoEncoder().options;
   inputs.localOnly = true;
   inputs.seekInputs = seekInputs;

@@ -34,26 +34,16 @@ std::string mixFilter(const std::vector<std::string>& labels, double timelineDur
                      finish);
 }
 
-// Whether a video clip's own sound is heard: no extracted copy replaces it and its file has an
-// audio stream.
-bool videoSoundHeard(const RenderInput& input, const ExtractedAudioIndex& extracted,
-                     const CutRenderInputs& inputs) {
-  const Clip& clip = *input.clip;
-  if (cutHasExtractedAudioForVideo(extracted, clip.id, clip.media_id)) return false;
-  if (input.path.empty()) return false;
-  return inputs.hasAudio && inputs.hasAudio(input.path);
-}
-
 // A window of the mix, sample for sample as in the whole mix: the sum of the same chains (a
 // clip outside the window adds only zeros there), counted in samples from the origin.
 std::string windowMixFilter(const std::vector<std::string>& labels, const SoundWindow& window) {
-  const std::int64_t origin = window.originMs * kWindowSampleRate / 1000;
+  const std::int64_t origin = window.originMs * window.sampleRate / 1000;
   const std::int64_t start = window.startSample - origin;
   const std::int64_t end = window.endSample - origin;
   const std::string format = fmt::format(
-      "aformat=sample_fmts=fltp:sample_rates={}:channel_layouts=stereo", kWindowSampleRate);
+      "aformat=sample_fmts=fltp:sample_rates={}:channel_layouts=stereo", window.sampleRate);
   if (labels.empty()) {
-    return fmt::format("anullsrc=r={}:cl=stereo,atrim=end_sample={},{}[aout]", kWindowSampleRate,
+    return fmt::format("anullsrc=r={}:cl=stereo,atrim=end_sample={},{}[aout]", window.sampleRate,
                        end - start, format);
   }
   const std::string finish = fmt::format(
@@ -112,14 +102,15 @@ bool cutHasExtractedAudioForVideo(const ExtractedAudioIndex& index, std::string_
          (!mediaID.empty() && index.media_ids.contains(mediaID));
 }
 
-void appendAudioSegment(const RenderInput& input, double gain, std::vector<std::string>& filters,
-                        std::vector<std::string>& labels, std::int64_t originMs) {
+void appendAudioSegment(const RenderInput& input, int inputIndex, double gain,
+                        std::vector<std::string>& filters, std::vector<std::string>& labels,
+                        std::int64_t originMs, std::int64_t sampleRate) {
   const Clip& clip = *input.clip;
   const double d = clipDuration(clip);
   if (d <= 0 || gain <= 0) return;
   std::string chain =
       fmt::format("atrim=start={:.3f}:duration={:.3f},asetpts=PTS-STARTPTS,volume={:.4f}",
-                  sourceTrimStart(input), d, gain);
+                  std::max(0.0, clip.in), d, gain);
   if (std::string effects = buildAudioEffectFilterChain(parseClipAudioEffects(clip));
       !effects.empty()) {
     chain += ',' + effects;
@@ -129,34 +120,43 @@ void appendAudioSegment(const RenderInput& input, double gain, std::vector<std::
     chain += ',' + fades;
   }
   chain += fmt::format(",adelay=delays={}:all=1", delayMs(clip.start) - originMs);
+  if (sampleRate > 0) chain += fmt::format(",aformat=sample_rates={}", sampleRate);
   std::string label = fmt::format("a{}_timed", labels.size());
-  filters.push_back(fmt::format("[{}:a]{}[{}]", input.inputIndex, chain, label));
+  filters.push_back(fmt::format("[{}:a]{}[{}]", inputIndex, chain, label));
   labels.push_back(std::move(label));
 }
 
-std::vector<RenderInput*> heardVideoClips(const Cut& cut, PlannedInputs& planned,
-                                          std::string_view soloTrackID,
-                                          const CutRenderInputs& inputs) {
-  std::vector<RenderInput*> heard;
+std::vector<std::size_t> heardVideoClips(const Cut& cut, const PlannedInputs& planned,
+                                         std::string_view soloTrackID,
+                                         const std::function<bool(const RenderInput&)>& sounds) {
+  std::vector<std::size_t> heard;
   const ExtractedAudioIndex extracted = indexExtractedAudio(*cut.data.timeline, soloTrackID);
-  for (RenderInput& input : planned.video) {
-    if (videoSoundHeard(input, extracted, inputs)) heard.push_back(&input);
+  for (std::size_t i = 0; i < planned.video.size(); ++i) {
+    const RenderInput& input = planned.video[i];
+    if (cutHasExtractedAudioForVideo(extracted, input.clip->id, input.clip->media_id)) continue;
+    if (!input.path.empty() && sounds(input)) heard.push_back(i);
   }
   return heard;
 }
 
 std::vector<std::string> appendAudioPass(const PlannedInputs& planned,
-                                         const std::vector<RenderInput*>& heardVideo,
-                                         PlanState& state,
+                                         const std::vector<std::size_t>& heardVideo,
+                                         const RunInputs& indexes, PlanState& state,
                                          const std::optional<SoundWindow>& window) {
   std::vector<std::string> labels;
   const std::int64_t origin = window ? window->originMs : 0;
-  const auto heard = [&](const RenderInput& input) { return !window || input.inputIndex >= 0; };
-  for (const RenderInput& input : planned.audio) {
-    if (heard(input)) appendAudioSegment(input, input.trackVolume, state.filters, labels, origin);
+  // A window's segments reach the mix at its rate, as they do in the whole render's mix (whose
+  // rate the first of them sets).
+  const std::int64_t rate = window ? window->sampleRate : 0;
+  for (std::size_t i = 0; i < planned.audio.size(); ++i) {
+    if (indexes.audio[i] < 0) continue;
+    const RenderInput& input = planned.audio[i];
+    appendAudioSegment(input, indexes.audio[i], input.trackVolume, state.filters, labels, origin,
+                       rate);
   }
-  for (const RenderInput* input : heardVideo) {
-    if (heard(*input)) appendAudioSegment(*input, 1, state.filters, labels, origin);
+  for (const std::size_t i : heardVideo) {
+    if (indexes.video[i] < 0) continue;
+    appendAudioSegment(planned.video[i], indexes.video[i], 1, state.filters, labels, origin, rate);
   }
   if (window) {
     state.filters.push_back(windowMixFilter(labels, *window));

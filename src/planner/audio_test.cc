@@ -32,6 +32,8 @@ TEST(EffectiveVolumeTest, Rules) {
   }
 }
 
+RenderInput audioInput(const Clip& clip) { return {&clip, 0, "/a/x.mp3", 0, std::nullopt}; }
+
 TEST(AudioSegmentTest, ChainOfOneClip) {
   Clip placed = mediaClip("c", "m", 2.5, 1, 4);
   Clip early = mediaClip("c", "m", -1, -2, 3);
@@ -59,7 +61,7 @@ TEST(AudioSegmentTest, ChainOfOneClip) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> filters, labels;
-    appendAudioSegment(RenderInput{&c.clip, c.input, 0, "/a/x.mp3"}, c.gain, filters, labels);
+    appendAudioSegment(audioInput(c.clip), c.input, c.gain, filters, labels);
     EXPECT_THAT(filters, ElementsAreArray({c.filter})) << c.name;
     EXPECT_THAT(labels, ElementsAreArray({"a0_timed"})) << c.name;
   }
@@ -69,8 +71,8 @@ TEST(AudioSegmentTest, NoLengthOrNoGainAddsNothing) {
   std::vector<std::string> filters, labels;
   const Clip empty = mediaClip("c", "m", 0, 0, 0);
   const Clip clip = mediaClip("c", "m", 0, 0, 2);
-  appendAudioSegment(RenderInput{&empty, 0, 0, "/a/x.mp3"}, 1, filters, labels);
-  appendAudioSegment(RenderInput{&clip, 0, 0, "/a/x.mp3"}, 0, filters, labels);
+  appendAudioSegment(audioInput(empty), 0, 1, filters, labels);
+  appendAudioSegment(audioInput(clip), 0, 0, filters, labels);
   EXPECT_THAT(filters, IsEmpty());
   EXPECT_THAT(labels, IsEmpty());
 }

@@ -14,4 +14,8 @@ std::int64_t frameAt(double seconds, std::int64_t fps) {
   return roundToInt64(seconds * static_cast<double>(fps));
 }
 
+std::int64_t sampleAtFrame(std::int64_t frame, std::int64_t fps, std::int64_t rate) {
+  return frame * rate / fps;
+}
+
 }  // namespace dr

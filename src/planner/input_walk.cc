@@ -42,11 +42,12 @@ MediaIndex indexMedia(const CutData& data) {
 
 enum class InputKind { kVideo, kAudio };
 
-// What binding a clip to an input needs: the media by id, the caller's services, the run.
+// What binding a clip to its file needs: the media by id, the caller's services, the files
+// resolved so far (media URL to local path).
 struct Binder {
   MediaIndex media;
   const CutRenderInputs& inputs;
-  PlanState& state;
+  std::unordered_map<std::string, std::string> resolved;
   int walked = 0;
 };
 
@@ -54,7 +55,7 @@ struct Binder {
 [[nodiscard]] std::expected<std::string, Error> resolveMedia(Binder& binder,
                                                              const MediaSource& source,
                                                              InputKind kind) {
-  auto& cache = binder.state.resolvedPaths;
+  auto& cache = binder.resolved;
   const std::string& key = binder.inputs.resolveByID ? source.id : source.url;
   if (auto cached = cache.find(key); cached != cache.end()) return cached->second;
   auto path = binder.inputs.resolve(key);
@@ -78,8 +79,13 @@ struct Binder {
   }
   auto path = resolveMedia(binder, *found->second, kind);
   if (!path) return std::unexpected(std::move(path.error()));
-  const bool seek = binder.inputs.seekInputs && clip.in > 0;
-  return RenderInput{&clip, -1, gain, std::move(*path), seek, binder.walked++};
+  const int position = binder.walked++;
+  if (kind == InputKind::kVideo) {
+    logVideoInput(position, clip, *path);
+  } else {
+    logAudioInput(position, clip, *path, gain);
+  }
+  return RenderInput{&clip, gain, std::move(*path), position, std::nullopt};
 }
 
 [[nodiscard]] Status walkVideoTrack(const Track& track, Binder& binder, PlannedInputs& planned) {
@@ -124,7 +130,12 @@ int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, P
                        PlanInput::Kind kind, double seekSeconds) {
   PlanInput input{kind, {}, path};
   std::vector<std::string>& options = input.options;
-  if (seekSeconds > 0) options.insert(options.end(), {"-ss", fmt::format("{:.3f}", seekSeconds)});
+  if (seekSeconds > 0) {
+    // The same offset back keeps the file's own clock: every run that opens the file, wherever
+    // it seeks, sees the same timestamps.
+    const std::string at = fmt::format("{:.6f}", seekSeconds);
+    options.insert(options.end(), {"-ss", at, "-itsoffset", at});
+  }
   if (inputs.localOnly) {
     options.insert(options.end(), {"-protocol_whitelist", "file"});
     // An unknown extension leaves the format to FFmpeg's probe: "-f" "" would be refused.
@@ -139,25 +150,10 @@ int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, P
   return state.inputCount++;
 }
 
-void assignInputs(std::vector<RenderInput*> chosen, const CutRenderInputs& inputs,
-                  PlanState& state) {
-  std::sort(chosen.begin(), chosen.end(), [](const RenderInput* a, const RenderInput* b) {
-    return a->walkPosition < b->walkPosition;
-  });
-  for (RenderInput* input : chosen) {
-    const double seek = input->seeked ? input->clip->in : 0;
-    input->inputIndex =
-        appendEncoderInput(inputs, input->path, state, PlanInput::Kind::kMedia, seek);
-    if (input->trackVolume > 0) {
-      logAudioInput(input->inputIndex, *input->clip, input->path, input->trackVolume);
-    } else {
-      logVideoInput(input->inputIndex, *input->clip, input->path);
-    }
-  }
-}
-
-double sourceTrimStart(const RenderInput& input) {
-  return input.seeked ? 0 : std::max(0.0, input.clip->in);
+int appendClipInput(const CutRenderInputs& inputs, const RenderInput& input, double seekSeconds,
+                    PlanState& state) {
+  const double seek = inputs.seekInputs ? seekSeconds : 0;
+  return appendEncoderInput(inputs, input.path, state, PlanInput::Kind::kMedia, seek);
 }
 
 std::string soloAudioTrackID(const Timeline& timeline) {
@@ -169,11 +165,11 @@ std::string soloAudioTrackID(const Timeline& timeline) {
 }
 
 std::expected<PlannedInputs, Error> walkInputs(const Cut& cut, const CutRenderInputs& inputs,
-                                               const std::string& soloTrackID, PlanState& state) {
+                                               const std::string& soloTrackID) {
   PlannedInputs planned;
   const Timeline& timeline = *cut.data.timeline;
   if (!timeline.tracks) return planned;
-  Binder binder{indexMedia(cut.data), inputs, state};
+  Binder binder{indexMedia(cut.data), inputs, {}};
   for (const Track& track : *timeline.tracks) {
     Status walked;
     if (track.kind == "audio") walked = walkAudioTrack(track, soloTrackID, binder, planned);

@@ -112,6 +112,12 @@ void logSortedClips(const PlannedInputs& planned, double timelineDuration) {
                    "timelineDuration", timelineDuration});
 }
 
+void logClipBeyondSource(int clipIndex, const Clip& clip, double lastVideoFrame) {
+  handlerDebugLog("cut.build_ffmpeg_clip_beyond_source",
+                  {"clipIndex", clipIndex, "clipID", clip.id, "mediaID", clip.media_id, "in",
+                   clip.in, "lastFrame", lastVideoFrame});
+}
+
 void logCropSource(int clipIndex, const CropPosition& crop) {
   handlerDebugLog("cut.build_ffmpeg_crop_source", {"clipIndex", clipIndex, "source",
                                                    "clip_crop_position", "x", crop.x, "y", crop.y});

@@ -1,16 +1,18 @@
-// Working state of one planning run, shared by the planner's passes (frame, video, text,
-// audio). Owned by planCutFFmpeg; discarded when it returns. Not for callers of the planner.
+// Working state of one run's plan, shared by the planner's passes (frame, video, text, audio).
+// Owned by planPart; discarded when it returns. Not for callers of the planner.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
 #include "cut/cut.h"
 #include "planner/planner.h"
+#include "planner/text_clip.h"
+#include "planner/titles_path.h"
 
 namespace dr {
 
@@ -30,8 +32,15 @@ struct PlanState {
   // Label of the current top of the video stream.
   std::string videoOutputLabel = "outv";
   int textOverlayIndex = 0;
-  // Media URL to resolved local path.
-  std::unordered_map<std::string, std::string> resolvedPaths;
+};
+
+// One text clip of the text pass, read once per render: drawn by drawtext, or, when titleName
+// is set, overlaid as the pre-rendered title of that file.
+struct TextOverlay {
+  TextClipFields fields;
+  std::optional<TitlePath> path;
+  std::string fontFile;   // drawn text only
+  std::string titleName;  // the title's file in the title directory, "" for drawn text
 };
 
 // Adds one encoder input reading `path` to state.inputs and returns its index (the next
@@ -45,9 +54,18 @@ int appendEncoderInput(const CutRenderInputs& inputs, const std::string& path, P
 // always true outside a window.
 bool inPlannedWindow(const PlanState& state, double start, double end);
 
-// The text pass: draws every eligible text clip of the visible "text" and "overlay" tracks
-// onto state.videoOutputLabel, or turns it into a pre-rendered title when inputs.motion is
-// set (adding the title's encoder input to state.args). Fails only on malformed keyframes.
+// Reads every eligible text clip of the visible "text" and "overlay" tracks for an output of
+// `format` at `fps`, in track and clip order, filing the titles in inputs.motion. Fails only on
+// malformed keyframes.
+[[nodiscard]] std::expected<std::vector<TextOverlay>, Error> layoutTextOverlays(
+    const Cut& cut, const CutRenderInputs& inputs, const VideoFormat& format, std::int64_t fps);
+
+// Draws the overlays that the planned part shows onto state.videoOutputLabel (a title adds its
+// encoder input).
+void appendOverlays(const std::vector<TextOverlay>& overlays, const CutRenderInputs& inputs,
+                    PlanState& state);
+
+// The text pass of one run over the whole timeline: layoutTextOverlays, then appendOverlays.
 [[nodiscard]] Status appendTextOverlays(const Cut& cut, const CutRenderInputs& inputs,
                                         PlanState& state);
 

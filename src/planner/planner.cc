@@ -5,10 +5,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
 
+#include "grading/color_grading.h"
 #include "planner/internal/audio.h"
 #include "planner/internal/flag.h"
 #include "planner/internal/input_walk.h"
+#include "planner/internal/layout.h"
 #include "planner/internal/plan_debug.h"
 #include "planner/internal/rounding.h"
 #include "planner/internal/video.h"
@@ -82,69 +87,154 @@ std::int64_t frameRate(const Timeline& timeline) {
   return timeline.fps >= 1 ? timeline.fps : kDefaultFrameFps;
 }
 
-OutputOptions outputOptions(const CutRenderInputs& inputs, bool hasAudio, const PlanState& state) {
+OutputOptions outputOptions(const CutRenderInputs& inputs, bool hasAudio, const VideoFormat& format,
+                            std::int64_t fps) {
   OutputOptions output;
   output.videoEncoder = inputs.encoder;
-  output.rate = {"-r", fmt::format("{}", state.fps)};
+  output.rate = {"-r", fmt::format("{}", fps)};
   output.container = {"-movflags", "+faststart"};
-  output.size = {"-s", fmt::format("{}x{}", state.format.width, state.format.height)};
+  output.size = {"-s", fmt::format("{}x{}", format.width, format.height)};
   if (hasAudio) output.audioEncoder = {"-c:a", "aac", "-b:a", "128k"};
   return output;
 }
 
+// Learns what the files of the video clips hold: all at once through inputs.describe, or, without
+// it, whether a clip's file sounds when the audio pass asks (inputs.hasAudio, once per clip).
+class FileFacts {
+ public:
+  FileFacts(const CutRenderInputs& inputs, std::vector<RenderInput>& video) : inputs_(inputs) {
+    if (!inputs.describe) return;
+    std::vector<std::string> paths;
+    for (const RenderInput& input : video) paths.push_back(input.path);
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    facts_ = inputs.describe(paths);
+    for (RenderInput& input : video) {
+      if (auto found = facts_.find(input.path); found != facts_.end()) {
+        input.lastVideoFrame = found->second.lastVideoFrame;
+      }
+    }
+  }
+
+  bool hasAudio(const std::string& path) const {
+    if (!inputs_.describe) return inputs_.hasAudio && inputs_.hasAudio(path);
+    const auto found = facts_.find(path);
+    return found != facts_.end() && found->second.hasAudio;
+  }
+
+ private:
+  const CutRenderInputs& inputs_;
+  std::map<std::string, MediaFacts> facts_;
+};
+
+void logPlacedClips(const LayoutDetail& detail) {
+  for (const ClipPlacement& p : detail.placed) {
+    const Clip& clip = *detail.planned.video[p.k].clip;
+    const int k = static_cast<int>(p.k);
+    if (clip.crop_position) logCropSource(k, *clip.crop_position);
+    const ColorGradingSettings grading = ResolveEffectiveColorGrading(detail.master, clip);
+    if (IsColorGradingActive(grading)) logColorGrading(k, grading);
+  }
+}
+
+// The local file of each sound segment, in the order the mix reads them.
+std::vector<std::string> soundSources(const LayoutDetail& detail) {
+  std::vector<std::string> sources;
+  for (const RenderInput& input : detail.planned.audio) sources.push_back(input.path);
+  for (const std::size_t i : detail.heardVideo) sources.push_back(detail.planned.video[i].path);
+  return sources;
+}
+
+// One clip that a run reads: its walk position, which list it is in, and where its input opens
+// the file.
+struct ReadClip {
+  int walkPosition = 0;
+  bool video = false;
+  std::size_t index = 0;
+  double seekSeconds = 0;
+};
+
 // The clips whose inputs the planned part reads.
-std::vector<RenderInput*> chosenInputs(PlannedInputs& planned,
-                                       const std::vector<ClipPlacement>& placed,
-                                       const std::vector<RenderInput*>& heardVideo,
-                                       const PlanScope& scope, std::int64_t fps) {
-  std::vector<RenderInput*> chosen;
+std::vector<ReadClip> readClips(const LayoutDetail& detail, const PlanScope& scope,
+                                std::int64_t fps) {
+  const PlannedInputs& planned = detail.planned;
+  std::vector<ReadClip> read;
+  // A clip's sound, and the whole of a clip, are read from its in point.
+  const auto add = [&](bool video, std::size_t i) {
+    const RenderInput& input = video ? planned.video[i] : planned.audio[i];
+    read.push_back({input.walkPosition, video, i, std::max(0.0, input.clip->in)});
+  };
+  const double from = static_cast<double>(scope.startFrame) / static_cast<double>(fps);
+  const double to = static_cast<double>(scope.endFrame) / static_cast<double>(fps);
+  const auto soundsInWindow = [&](bool video, std::size_t i) {
+    const RenderInput& input = video ? planned.video[i] : planned.audio[i];
+    return scope.part == PlanScope::Part::kAudio || soundInWindow(*input.clip, from, to);
+  };
   switch (scope.part) {
     case PlanScope::Part::kAll:
-      for (RenderInput& input : planned.video) chosen.push_back(&input);
-      for (RenderInput& input : planned.audio) chosen.push_back(&input);
+      for (std::size_t i = 0; i < planned.video.size(); ++i) add(true, i);
+      for (std::size_t i = 0; i < planned.audio.size(); ++i) add(false, i);
       break;
     case PlanScope::Part::kVideoWindow:
-      for (const ClipPlacement& p : placed) {
-        if (p.startFrame >= scope.startFrame && p.endFrame <= scope.endFrame) {
-          chosen.push_back(&planned.video[p.k]);
-        }
+      for (const ClipPlacement& p : detail.placed) {
+        if (p.endFrame <= scope.startFrame || p.startFrame >= scope.endFrame) continue;
+        const std::int64_t offset = std::max(p.startFrame, scope.startFrame) - p.startFrame;
+        const RenderInput& input = planned.video[p.k];
+        read.push_back({input.walkPosition, true, p.k, pieceSeekSeconds(input, offset, fps)});
       }
       break;
     case PlanScope::Part::kAudio:
-      for (RenderInput& input : planned.audio) chosen.push_back(&input);
-      chosen.insert(chosen.end(), heardVideo.begin(), heardVideo.end());
-      break;
     case PlanScope::Part::kAudioWindow:
-      const double from = static_cast<double>(scope.startFrame) / static_cast<double>(fps);
-      const double to = static_cast<double>(scope.endFrame) / static_cast<double>(fps);
-      for (RenderInput& input : planned.audio) {
-        if (soundInWindow(*input.clip, from, to)) chosen.push_back(&input);
+      for (std::size_t i = 0; i < planned.audio.size(); ++i) {
+        if (soundsInWindow(false, i)) add(false, i);
       }
-      for (RenderInput* input : heardVideo) {
-        if (soundInWindow(*input->clip, from, to)) chosen.push_back(input);
+      for (const std::size_t i : detail.heardVideo) {
+        if (soundsInWindow(true, i)) add(true, i);
       }
       break;
   }
-  return chosen;
+  return read;
 }
 
-// Samples of the timeline before time t at the window rate, as atrim counts them.
-std::int64_t samplesBefore(double seconds) {
+// Adds the inputs of `read` in walk order and returns each clip's input index.
+RunInputs assignInputs(std::vector<ReadClip> read, const LayoutDetail& detail,
+                       const CutRenderInputs& inputs, PlanState& state) {
+  std::sort(read.begin(), read.end(),
+            [](const ReadClip& a, const ReadClip& b) { return a.walkPosition < b.walkPosition; });
+  RunInputs indexes{std::vector<int>(detail.planned.audio.size(), -1),
+                    std::vector<int>(detail.planned.video.size(), -1)};
+  for (const ReadClip& r : read) {
+    const RenderInput& input =
+        r.video ? detail.planned.video[r.index] : detail.planned.audio[r.index];
+    (r.video ? indexes.video : indexes.audio)[r.index] =
+        appendClipInput(inputs, input, r.seekSeconds, state);
+  }
+  return indexes;
+}
+
+// Samples of the timeline before time t at `rate`, as atrim counts them.
+std::int64_t samplesBefore(double seconds, std::int64_t rate) {
   const std::int64_t us = roundToInt64(seconds * 1e6);
-  return (us * kWindowSampleRate + 500'000) / 1'000'000;
+  return (us * rate + 500'000) / 1'000'000;
 }
 
 // Where a sound window's mix starts and which samples it keeps. The last window runs on to the
 // timeline's end, so that the sound is exactly as long as the timeline.
-SoundWindow soundWindow(const PlanScope& scope, std::int64_t fps, std::int64_t timelineEnd,
-                        double timelineDuration, const std::vector<RenderInput*>& chosen) {
+SoundWindow soundWindow(const PlanScope& scope, const CutLayout& layout,
+                        const std::vector<ReadClip>& read) {
+  const std::int64_t rate = scope.sampleRate;
+  const std::int64_t fps = layout.fps;
   SoundWindow window;
-  window.startSample = scope.startFrame * kWindowSampleRate / fps;
-  window.endSample = scope.endFrame >= timelineEnd ? samplesBefore(timelineDuration)
-                                                   : scope.endFrame * kWindowSampleRate / fps;
+  window.sampleRate = rate;
+  window.startSample = sampleAtFrame(scope.startFrame, fps, rate);
+  window.endSample = scope.endFrame >= layout.totalFrames
+                         ? samplesBefore(layout.timelineDuration, rate)
+                         : sampleAtFrame(scope.endFrame, fps, rate);
   window.originMs = scope.startFrame * 1000 / fps;
-  for (const RenderInput* input : chosen) {
-    window.originMs = std::min(window.originMs, delayMs(input->clip->start));
+  const PlannedInputs& planned = layout.detail->planned;
+  for (const ReadClip& r : read) {
+    const RenderInput& input = r.video ? planned.video[r.index] : planned.audio[r.index];
+    window.originMs = std::min(window.originMs, delayMs(input.clip->start));
   }
   return window;
 }
@@ -197,78 +287,134 @@ std::vector<std::string> planArguments(const FFmpegPlan& plan, const std::string
   return args;
 }
 
-std::expected<FFmpegPlan, Error> planCut(const Cut& cut, const std::string& outputPath,
-                                         const CutRenderInputs& inputs, const PlanScope& scope) {
+std::expected<CutLayout, Error> layoutCut(const Cut& cut, const CutRenderInputs& inputs) {
   if (!cut.data.timeline) return Failf("cut timeline is missing");
   const Timeline& timeline = *cut.data.timeline;
   logOverview(cut);
 
-  PlanState state;
-  state.scope = scope;
-  state.format = selectOutputFormat(cut.data.format);
+  CutLayout layout;
+  layout.format = selectOutputFormat(cut.data.format);
   auto duration = timelineDuration(timeline);
   if (!duration) return std::unexpected(std::move(duration.error()));
-  state.timelineDuration = *duration;
+  layout.timelineDuration = *duration;
 
   const std::string solo = soloAudioTrackID(timeline);
-  auto planned = walkInputs(cut, inputs, solo, state);
+  auto planned = walkInputs(cut, inputs, solo);
   if (!planned) return std::unexpected(std::move(planned.error()));
   sortByStart(planned->video);
   sortByStart(planned->audio);
-  if (planned->video.empty()) {
-    logSortedClips(*planned, state.timelineDuration);
-    return Failf("no video clips found in timeline");
-  }
+  logSortedClips(*planned, layout.timelineDuration);
+  if (planned->video.empty()) return Failf("no video clips found in timeline");
   if (Status s = checkOverlap(planned->video); !s) return std::unexpected(std::move(s.error()));
 
-  state.fps = frameRate(timeline);
-  const std::int64_t timelineEnd = frameAt(state.timelineDuration, state.fps);
-  const std::vector<ClipPlacement> placed = placeVideoClips(planned->video, state.fps, timelineEnd);
-  const bool soundWindowed = scope.part == PlanScope::Part::kAudioWindow;
+  auto detail = std::make_shared<LayoutDetail>();
+  detail->seekInputs = inputs.seekInputs;
+  detail->master = cut.data.color_grading;
+  layout.fps = frameRate(timeline);
+  layout.totalFrames = frameAt(layout.timelineDuration, layout.fps);
+  const FileFacts files(inputs, planned->video);
+  detail->placed = placeVideoClips(planned->video, layout.fps, layout.totalFrames);
+  if (detail->placed.empty()) return Failf("no renderable video clips found in timeline");
+  detail->planned = std::move(*planned);
+  logPlacedClips(*detail);
+
+  auto overlays = layoutTextOverlays(cut, inputs, layout.format, layout.fps);
+  if (!overlays) return std::unexpected(std::move(overlays.error()));
+  detail->overlays = std::move(*overlays);
+
+  // A clip that shows nothing of its source is silent too.
+  detail->heardVideo = heardVideoClips(cut, detail->planned, solo, [&](const RenderInput& input) {
+    return !showsNothingOfItsSource(input) && files.hasAudio(input.path);
+  });
+
+  layout.pieces = videoPieces(detail->planned.video, detail->placed, detail->clocks, layout.fps,
+                              layout.totalFrames);
+  layout.videoClips = detail->placed.size();
+  layout.soundSources = soundSources(*detail);
+  layout.hasAudio = !layout.soundSources.empty();
+  layout.detail = std::move(detail);
+  return layout;
+}
+
+FFmpegPlan planPart(const CutLayout& layout, const std::string& outputPath,
+                    const CutRenderInputs& inputs, const PlanScope& scope) {
+  const LayoutDetail& detail = *layout.detail;
+  PlanState state;
+  state.scope = scope;
+  state.format = layout.format;
+  state.fps = layout.fps;
+  state.timelineDuration = layout.timelineDuration;
+
   const bool wantsVideo =
       scope.part == PlanScope::Part::kAll || scope.part == PlanScope::Part::kVideoWindow;
   const bool wantsAudio = scope.part != PlanScope::Part::kVideoWindow;
-  const std::vector<RenderInput*> heardVideo =
-      wantsAudio ? heardVideoClips(cut, *planned, solo, inputs) : std::vector<RenderInput*>{};
-  const std::vector<RenderInput*> chosen =
-      chosenInputs(*planned, placed, heardVideo, scope, state.fps);
+  const std::vector<ReadClip> read = readClips(detail, scope, layout.fps);
   std::optional<SoundWindow> window;
-  if (soundWindowed) {
-    window = soundWindow(scope, state.fps, timelineEnd, state.timelineDuration, chosen);
-  }
-  assignInputs(chosen, inputs, state);
-  logSortedClips(*planned, state.timelineDuration);
+  if (scope.part == PlanScope::Part::kAudioWindow) window = soundWindow(scope, layout, read);
+  const RunInputs indexes = assignInputs(read, detail, inputs, state);
 
   FFmpegPlan plan;
-  if (placed.empty()) return Failf("no renderable video clips found in timeline");
   if (wantsVideo) {
-    if (Status s = appendVideoStream(planned->video, cut.data.color_grading, state); !s) {
-      return std::unexpected(std::move(s.error()));
-    }
+    appendVideoStream(detail.planned.video, detail.placed, detail.clocks, indexes.video,
+                      detail.master, state);
     if (scope.part == PlanScope::Part::kVideoWindow) shiftWindowToTimeline(state);
-    if (Status s = appendTextOverlays(cut, inputs, state); !s) {
-      return std::unexpected(std::move(s.error()));
-    }
+    appendOverlays(detail.overlays, inputs, state);
     if (scope.part == PlanScope::Part::kVideoWindow) shiftWindowToZero(state);
     plan.maps.push_back(fmt::format("[{}]", state.videoOutputLabel));
   }
   // A sound window always has sound, silence when no clip sounds in it.
   const bool hasAudio =
-      wantsAudio && (!appendAudioPass(*planned, heardVideo, state, window).empty() || window);
+      wantsAudio &&
+      (!appendAudioPass(detail.planned, detail.heardVideo, indexes, state, window).empty() ||
+       window);
   if (hasAudio) plan.maps.push_back("[aout]");
 
   plan.inputs = std::move(state.inputs);
   plan.filters = std::move(state.filters);
-  plan.output = outputOptions(inputs, hasAudio, state);
+  plan.output = outputOptions(inputs, hasAudio, layout.format, layout.fps);
   plan.outputPath = outputPath;
-  plan.fps = state.fps;
-  plan.timelineDuration = state.timelineDuration;
-  plan.totalFrames = timelineEnd;
-  plan.pieces = videoPieces(placed, timelineEnd);
-  plan.videoClips = placed.size();
   plan.hasAudio = hasAudio;
-  if (debugEnabled()) logFinal(planArguments(plan), plan.filters.size());
   return plan;
+}
+
+std::vector<SplitCandidate> splitCandidates(const CutLayout& layout, std::int64_t minFrames) {
+  std::vector<SplitCandidate> candidates;
+  const LayoutDetail& detail = *layout.detail;
+  if (!detail.seekInputs) return candidates;
+  for (const ClipPlacement& p : detail.placed) {
+    const RenderInput& input = detail.planned.video[p.k];
+    if (p.endFrame - p.startFrame < minFrames || !input.lastVideoFrame) continue;
+    candidates.push_back({p.k, input.path, std::max(0.0, input.clip->in)});
+  }
+  return candidates;
+}
+
+CutLayout allowSplits(const CutLayout& layout, const std::map<std::size_t, FrameTimes>& times) {
+  auto detail = std::make_shared<LayoutDetail>(*layout.detail);
+  detail->clocks.assign(detail->planned.video.size(), std::nullopt);
+  for (const auto& [k, frames] : times) {
+    if (k < detail->clocks.size()) detail->clocks[k] = clipClock(detail->planned.video[k], frames);
+  }
+  CutLayout split = layout;
+  split.pieces = videoPieces(detail->planned.video, detail->placed, detail->clocks, layout.fps,
+                             layout.totalFrames);
+  split.detail = std::move(detail);
+  return split;
+}
+
+OutputOptions wholeOutputOptions(const CutLayout& layout, const CutRenderInputs& inputs) {
+  return outputOptions(inputs, layout.hasAudio, layout.format, layout.fps);
+}
+
+std::expected<FFmpegPlan, Error> planCut(const Cut& cut, const std::string& outputPath,
+                                         const CutRenderInputs& inputs, const PlanScope& scope) {
+  auto layout = layoutCut(cut, inputs);
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  return planPart(*layout, outputPath, inputs, scope);
+}
+
+void logPlannedRun(const std::vector<std::string>& args, std::size_t filterCount) {
+  logFinal(args, filterCount);
 }
 
 std::expected<std::vector<std::string>, Error> planCutFFmpeg(const Cut& cut,
@@ -276,7 +422,9 @@ std::expected<std::vector<std::string>, Error> planCutFFmpeg(const Cut& cut,
                                                              const CutRenderInputs& inputs) {
   auto plan = planCut(cut, outputPath, inputs);
   if (!plan) return std::unexpected(std::move(plan.error()));
-  return planArguments(*plan);
+  std::vector<std::string> args = planArguments(*plan);
+  if (debugEnabled()) logFinal(args, plan->filters.size());
+  return args;
 }
 
 }  // namespace dr

@@ -19,6 +19,7 @@ using testing::mediaClip;
 using testing::MediaFiles;
 using testing::mediaOf;
 using ::testing::Not;
+using ::testing::StartsWith;
 using testing::textClip;
 using testing::trackOf;
 
@@ -234,7 +235,7 @@ TEST(PlanCutFFmpegTest, OverlapOfOneMillisecondPasses) {
   EXPECT_TRUE(planCutFFmpeg(cut, "/o.mp4", files.inputs()).has_value());
 }
 
-TEST(PlanCutFFmpegTest, SeekingInputsTrimFromZero) {
+TEST(PlanCutFFmpegTest, SeekedInputsKeepTheirFilesClock) {
   WorkedExample ex;
   (*ex.cut.data.timeline->tracks)[2].clips->front().in = 1.5;  // the music starts inside too
   CutRenderInputs inputs = ex.files.inputs();
@@ -243,20 +244,23 @@ TEST(PlanCutFFmpegTest, SeekingInputsTrimFromZero) {
   auto args = planCutFFmpeg(ex.cut, "/o.mp4", inputs);
 
   ASSERT_TRUE(args.has_value()) << args.error().message;
-  const std::vector<std::string> head(args->begin(), args->begin() + 23);
+  const std::vector<std::string> head(args->begin(), args->begin() + 27);
   // clang-format off
   EXPECT_THAT(head, ElementsAreArray({
       "-y",
-      "-ss", "2.000", "-protocol_whitelist", "file", "-f", "mov", "-i", "/v/a.mp4",
+      "-ss", "2.000000", "-itsoffset", "2.000000", "-protocol_whitelist", "file", "-f", "mov",
+      "-i", "/v/a.mp4",
       "-protocol_whitelist", "file", "-f", "mov", "-i", "/v/b.mov",
-      "-ss", "1.500", "-protocol_whitelist", "file", "-f", "mp3", "-i", "/a/m.mp3"}));
+      "-ss", "1.500000", "-itsoffset", "1.500000", "-protocol_whitelist", "file", "-f", "mp3",
+      "-i", "/a/m.mp3"}));
   // clang-format on
+  // The chains read the files' own times, as when the files are read from their start.
   const std::vector<std::string> chains = filtersOf(*args);
-  EXPECT_THAT(chains, Contains("[2:a]atrim=start=0.000:duration=8.000,asetpts=PTS-STARTPTS,volume="
+  EXPECT_THAT(chains, Contains("[2:a]atrim=start=1.500:duration=8.000,asetpts=PTS-STARTPTS,volume="
                                "1.0000,adelay=delays=0:all=1[a0_timed]"));
   EXPECT_THAT(chains,
-              Contains("[0:v]trim=start=0.000:duration=4.000,setpts=PTS-STARTPTS[v0_trimmed]"));
-  EXPECT_THAT(chains, Contains("[0:a]atrim=start=0.000:duration=4.000,asetpts=PTS-STARTPTS,volume="
+              Contains("[0:v]trim=start=2.000:duration=4.000,setpts=PTS-STARTPTS[v0_trimmed]"));
+  EXPECT_THAT(chains, Contains("[0:a]atrim=start=2.000:duration=4.000,asetpts=PTS-STARTPTS,volume="
                                "1.0000,adelay=delays=0:all=1[a1_timed]"));
 }
 
@@ -342,17 +346,19 @@ std::vector<std::string> pathsOf(const FFmpegPlan& plan) {
   return paths;
 }
 
-TEST(PlanCutTest, TheWholePlanCarriesTheTimelinesPieces) {
+TEST(PlanCutTest, TheLayoutCarriesTheTimelinesPieces) {
   WorkedExample ex;
-  auto plan = planCut(ex.cut, "/out/cut.mp4", ex.files.inputs());
-  ASSERT_TRUE(plan.has_value()) << plan.error().message;
-  EXPECT_EQ(plan->totalFrames, 240);
-  ASSERT_EQ(plan->pieces.size(), 3u);
-  EXPECT_EQ(plan->pieces[1].startFrame, 120);
-  EXPECT_FALSE(plan->pieces[1].clip);
-  EXPECT_EQ(plan->videoClips, 2u);
-  EXPECT_TRUE(plan->hasAudio);
-  EXPECT_EQ(planArguments(*plan, "/w/graph")[19], "-filter_complex_script");
+  auto layout = layoutCut(ex.cut, ex.files.inputs());
+  ASSERT_TRUE(layout.has_value()) << layout.error().message;
+  EXPECT_EQ(layout->totalFrames, 240);
+  ASSERT_EQ(layout->pieces.size(), 3u);
+  EXPECT_EQ(layout->pieces[1].startFrame, 120);
+  EXPECT_FALSE(layout->pieces[1].clip);
+  EXPECT_EQ(layout->videoClips, 2u);
+  EXPECT_TRUE(layout->hasAudio);
+  EXPECT_THAT(layout->soundSources, ElementsAreArray({"/a/m.mp3", "/v/a.mp4"}));
+  const FFmpegPlan plan = planPart(*layout, "/out/cut.mp4", ex.files.inputs());
+  EXPECT_EQ(planArguments(plan, "/w/graph")[19], "-filter_complex_script");
 }
 
 TEST(PlanCutTest, AVideoWindowPlansItsPiecesOnTheTimelinesClock) {
@@ -401,9 +407,10 @@ TEST(PlanCutTest, ASoundWindowMixesTheClipsThatSoundInItAndKeepsItsSamples) {
   EXPECT_THAT(pathsOf(*plan), ElementsAreArray({"/v/a.mp4", "/a/m.mp3"}));
   EXPECT_THAT(plan->maps, ElementsAreArray({"[aout]"}));
   ASSERT_EQ(plan->filters.size(), 3u);
+  // Each segment reaches the mix at the render's rate.
   EXPECT_EQ(plan->filters[0],
             "[1:a]atrim=start=0.000:duration=8.000,asetpts=PTS-STARTPTS,volume=1.0000,adelay="
-            "delays=0:all=1[a0_timed]");
+            "delays=0:all=1,aformat=sample_rates=48000[a0_timed]");
   EXPECT_EQ(plan->filters[2],
             "[a0_timed][a1_timed]amix=inputs=2:duration=longest:normalize=0,aformat=sample_fmts="
             "fltp:sample_rates=48000:channel_layouts=stereo,asetpts=N/SR/TB,apad=whole_len="
@@ -416,7 +423,7 @@ TEST(PlanCutTest, ASoundWindowMixesTheClipsThatSoundInItAndKeepsItsSamples) {
   plan = planCut(late, "/w/s.wav", inputs, {PlanScope::Part::kAudioWindow, 300, 420});
   ASSERT_TRUE(plan.has_value()) << plan.error().message;
   EXPECT_THAT(pathsOf(*plan), ElementsAreArray({"/a/m.mp3"}));
-  EXPECT_THAT(plan->filters.front(), HasSubstr("adelay=delays=0:all=1[a0_timed]"));
+  EXPECT_THAT(plan->filters.front(), HasSubstr("adelay=delays=0:all=1,aformat="));
   EXPECT_THAT(plan->filters.back(),
               HasSubstr("apad=whole_len=384000,atrim=start_sample=192000:end_sample=384000,"));
   (*late.data.timeline->tracks)[2].clips->front().start = 20;
@@ -427,6 +434,67 @@ TEST(PlanCutTest, ASoundWindowMixesTheClipsThatSoundInItAndKeepsItsSamples) {
               ElementsAreArray({"anullsrc=r=48000:cl=stereo,atrim=end_sample=192000,aformat="
                                 "sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo"
                                 "[aout]"}));
+}
+
+// The worked example's files as the media probe finds them: 20 s of 30 fps picture each, the
+// first with sound.
+CutRenderInputs describedInputs(const WorkedExample& ex) {
+  CutRenderInputs inputs = ex.files.inputs();
+  inputs.seekInputs = true;
+  inputs.describe = [](const std::vector<std::string>& paths) {
+    std::map<std::string, MediaFacts> facts;
+    for (const std::string& path : paths) facts[path] = {path == "/v/a.mp4", 20 - 1.0 / 30};
+    return facts;
+  };
+  return inputs;
+}
+
+TEST(PlanCutTest, AClipPastItsSourcesEndIsBlackAndSilent) {
+  WorkedExample ex;
+  (*ex.cut.data.timeline->tracks)[0].clips->front().in = 20.5;
+  auto plan = planCut(ex.cut, "/o.mp4", describedInputs(ex));
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  // Clip A's frames are black like the gap after them; its sound is not mixed.
+  EXPECT_EQ(plan->filters[0],
+            "color=c=black:s=1920x1080:r=30,trim=end_frame=150,format=yuv420p[v1_gap]");
+  EXPECT_THAT(filterGraph(*plan), Not(HasSubstr("[0:v]")));
+  EXPECT_THAT(filterGraph(*plan), Not(HasSubstr("[0:a]")));
+  EXPECT_THAT(plan->filters.back(), StartsWith("[a0_timed]aformat="));
+}
+
+TEST(PlanCutTest, AWindowBeginsInsideAClipOnItsClock) {
+  WorkedExample ex;
+  const CutRenderInputs inputs = describedInputs(ex);
+  auto layout = layoutCut(ex.cut, inputs);
+  ASSERT_TRUE(layout.has_value()) << layout.error().message;
+  ASSERT_EQ(layout->pieces[0].splitEnd, 0) << "no split before the clip's frames are known";
+  const std::vector<SplitCandidate> candidates = splitCandidates(*layout, 100);
+  ASSERT_EQ(candidates.size(), 1u);
+  EXPECT_EQ(candidates[0].clip, 0u);
+  EXPECT_EQ(candidates[0].path, "/v/a.mp4");
+  EXPECT_EQ(candidates[0].in, 2);
+
+  // Frames from the key frame at 1.5 s, 512 ticks of 1/15360 s apart, the one at 2 s first.
+  FrameTimes times{1, 15360, 0, {}};
+  for (std::int64_t pts = 23040; pts < 46080; pts += 512) times.pts.push_back(pts);
+  const CutLayout split = allowSplits(*layout, {{0, times}});
+  EXPECT_EQ(split.pieces[0].splitEnd, 120);
+  EXPECT_EQ(split.pieces[0].splitStep, 1);
+
+  // Frames 60 to 150: the second half of clip A, opened half a second ahead, then the gap.
+  const FFmpegPlan plan =
+      planPart(split, "/w/1.mp4", inputs, {PlanScope::Part::kVideoWindow, 60, 150});
+  ASSERT_EQ(plan.inputs.size(), 1u);
+  EXPECT_THAT(plan.inputs[0].options,
+              ElementsAreArray({"-ss", "3.500000", "-itsoffset", "3.500000", "-protocol_whitelist",
+                                "file", "-f", "mov"}));
+  EXPECT_EQ(plan.filters[0], "[0:v]trim=start=2.000:end_pts=92160,setpts=PTS-30720[v0_trimmed]");
+  EXPECT_THAT(plan.filters[1], HasSubstr(",fps=30:start_time=2.000000000,format=yuv420p"));
+  EXPECT_EQ(plan.filters[2],
+            "[v0_scaled]tpad=stop_mode=clone:stop=-1,trim=end_frame=60,setpts=PTS-STARTPTS"
+            "[v0_timed]");
+  EXPECT_EQ(plan.filters[3],
+            "color=c=black:s=1920x1080:r=30,trim=end_frame=30,format=yuv420p[v1_gap]");
 }
 
 }  // namespace

@@ -28,60 +28,77 @@ void advanceOverlay(PlanState& state) {
   ++state.textOverlayIndex;
 }
 
-// Files the title even when a window does not show it, so that titles keep their numbers.
-void appendTitle(const TextClipFields& clip, const CutRenderInputs& inputs, PlanState& state) {
-  const std::string name =
-      inputs.motion->add(makeMotionTitle(clip, state.format.width, state.format.height));
+void appendOverlay(const TextOverlay& overlay, const CutRenderInputs& inputs, PlanState& state) {
+  const TextClipFields& clip = overlay.fields;
   if (!inPlannedWindow(state, clip.start, clip.start + clip.duration)) return;
-  const int input = appendEncoderInput(inputs, name, state, PlanInput::Kind::kTitle);
-  state.filters.push_back(
-      titleOverlayFilter(input, clip, state.textOverlayIndex, state.videoOutputLabel));
+  if (overlay.titleName.empty()) {
+    state.filters.push_back(drawTextFilter(clip, overlay.path, overlay.fontFile,
+                                           state.textOverlayIndex, state.videoOutputLabel));
+  } else {
+    const int input = appendEncoderInput(inputs, overlay.titleName, state, PlanInput::Kind::kTitle);
+    state.filters.push_back(
+        titleOverlayFilter(input, clip, state.textOverlayIndex, state.videoOutputLabel));
+  }
   advanceOverlay(state);
 }
 
-void appendDrawText(const TextClipFields& clip, const std::optional<TitlePath>& path,
-                    const CutRenderInputs& inputs, PlanState& state) {
-  state.filters.push_back(drawTextFilter(clip, path, fontFileFor(inputs, clip.style),
-                                         state.textOverlayIndex, state.videoOutputLabel));
-  advanceOverlay(state);
-}
-
-[[nodiscard]] Status appendClip(const Clip& clip, double referenceHeight,
-                                const CutRenderInputs& inputs, PlanState& state) {
-  if (clip.hidden.value_or(false)) return {};
-  const auto fields = readTextClip(clip, static_cast<double>(state.format.height), referenceHeight);
-  if (!fields.has_value()) return {};
+// The clip's overlay, or none when it draws nothing. A title is filed when it is read, so that
+// titles keep their numbers in every run of the render.
+[[nodiscard]] std::expected<std::optional<TextOverlay>, Error> readOverlay(
+    const Clip& clip, double referenceHeight, const CutRenderInputs& inputs,
+    const VideoFormat& format, std::int64_t fps) {
+  if (clip.hidden.value_or(false)) return std::nullopt;
+  auto fields = readTextClip(clip, static_cast<double>(format.height), referenceHeight);
+  if (!fields.has_value()) return std::nullopt;
   auto path = titlePath(clip);
   if (!path) return std::unexpected(path.error());
   const MotionTitleContext context{
       .titles = inputs.motion,
       .has_path = path->has_value(),
-      .fps = state.fps,
-      .width = state.format.width,
-      .height = state.format.height,
+      .fps = fps,
+      .width = format.width,
+      .height = format.height,
   };
-  if (qualifiesAsMotionTitle(*fields, context)) {
-    appendTitle(*fields, inputs, state);
-    return {};
+  TextOverlay overlay{std::move(*fields), std::move(*path), "", ""};
+  if (qualifiesAsMotionTitle(overlay.fields, context)) {
+    overlay.titleName =
+        inputs.motion->add(makeMotionTitle(overlay.fields, format.width, format.height));
+  } else {
+    overlay.fontFile = fontFileFor(inputs, overlay.fields.style);
   }
-  if (inPlannedWindow(state, fields->start, fields->start + fields->duration)) {
-    appendDrawText(*fields, *path, inputs, state);
-  }
-  return {};
+  return overlay;
 }
 
 }  // namespace
 
-Status appendTextOverlays(const Cut& cut, const CutRenderInputs& inputs, PlanState& state) {
+std::expected<std::vector<TextOverlay>, Error> layoutTextOverlays(const Cut& cut,
+                                                                  const CutRenderInputs& inputs,
+                                                                  const VideoFormat& format,
+                                                                  std::int64_t fps) {
+  std::vector<TextOverlay> overlays;
   const auto& timeline = cut.data.timeline;
-  if (!timeline.has_value() || !timeline->tracks.has_value()) return {};
+  if (!timeline.has_value() || !timeline->tracks.has_value()) return overlays;
   const double referenceHeight = timelineReferenceHeight(cut);
   for (const Track& track : *timeline->tracks) {
     if (!isTextTrack(track) || !track.clips.has_value()) continue;
     for (const Clip& clip : *track.clips) {
-      if (Status s = appendClip(clip, referenceHeight, inputs, state); !s) return s;
+      auto overlay = readOverlay(clip, referenceHeight, inputs, format, fps);
+      if (!overlay) return std::unexpected(std::move(overlay.error()));
+      if (*overlay) overlays.push_back(std::move(**overlay));
     }
   }
+  return overlays;
+}
+
+void appendOverlays(const std::vector<TextOverlay>& overlays, const CutRenderInputs& inputs,
+                    PlanState& state) {
+  for (const TextOverlay& overlay : overlays) appendOverlay(overlay, inputs, state);
+}
+
+Status appendTextOverlays(const Cut& cut, const CutRenderInputs& inputs, PlanState& state) {
+  auto overlays = layoutTextOverlays(cut, inputs, state.format, state.fps);
+  if (!overlays) return std::unexpected(std::move(overlays.error()));
+  appendOverlays(*overlays, inputs, state);
   return {};
 }
 

@@ -23,16 +23,20 @@ struct VideoPlan {
   double timelineDuration;
   ColorGradingSettings grading;
 
-  [[nodiscard]] std::expected<std::vector<std::string>, Error> run() const {
+  std::vector<std::string> run() const {
     PlanState state;
     state.format = formatOf(320, 180);
     state.fps = fps;
     state.timelineDuration = timelineDuration;
     std::vector<RenderInput> inputs;
+    std::vector<int> indexes;
     for (std::size_t i = 0; i < clips.size(); ++i) {
-      inputs.push_back({&clips[i], static_cast<int>(i), 0, "/v/x.mp4"});
+      inputs.push_back({&clips[i], 0, "/v/x.mp4", static_cast<int>(i), std::nullopt});
+      indexes.push_back(static_cast<int>(i));
     }
-    if (Status s = appendVideoStream(inputs, grading, state); !s) return std::unexpected(s.error());
+    const std::vector<ClipPlacement> placed =
+        placeVideoClips(inputs, fps, frameAt(timelineDuration, fps));
+    appendVideoStream(inputs, placed, {}, indexes, grading, state);
     return state.filters;
   }
 };
@@ -106,28 +110,15 @@ TEST(VideoStreamTest, PiecesGapsAndTail) {
        {trimmed(0, 0, "0.000", "4.000"), scaled(0), timed("v0_scaled", 0, 90),
         "[v0_timed]null[outv]"}},
   };
-  for (const Case& c : cases) {
-    auto filters = c.plan.run();
-    ASSERT_TRUE(filters.has_value()) << c.name << ": " << filters.error().message;
-    EXPECT_THAT(*filters, ElementsAreArray(c.filters)) << c.name;
-  }
-}
-
-TEST(VideoStreamTest, NoFrameAnywhereFails) {
-  VideoPlan plan{{mediaClip("a", "m", 0, 0, 0.01)}, 30, 0.01};
-  auto filters = plan.run();
-  ASSERT_FALSE(filters.has_value());
-  EXPECT_EQ(filters.error().message, "no renderable video clips found in timeline");
+  for (const Case& c : cases) EXPECT_THAT(c.plan.run(), ElementsAreArray(c.filters)) << c.name;
 }
 
 TEST(VideoStreamTest, GradingAndFadesSitBetweenScaleAndTiming) {
   VideoPlan plan{{mediaClip("a", "m", 0, 0, 2)}, 30, 2};
   plan.grading.vibrance = 40;
   plan.clips[0].video = ClipVideo{.fade_in = 0.5, .fade_out = 0};
-  auto filters = plan.run();
-  ASSERT_TRUE(filters.has_value()) << filters.error().message;
   EXPECT_THAT(
-      *filters,
+      plan.run(),
       ElementsAreArray(std::vector<std::string>{
           trimmed(0, 0, "0.000", "2.000"),
           scaled(0),

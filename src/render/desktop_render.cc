@@ -8,12 +8,12 @@
 
 #include "planner/planner.h"
 #include "process/cpu_count.h"
-#include "render/audio_probe.h"
 #include "render/encoder_fallback.h"
 #include "render/encoder_probe.h"
 #include "render/internal/encoder_run.h"
 #include "render/internal/local_path.h"
 #include "render/internal/segmented.h"
+#include "render/media_probe.h"
 #include "render/media_resolver.h"
 #include "render/title_pass.h"
 #include "render/video_encoder.h"
@@ -48,6 +48,7 @@ Status renderSingle(const EncoderContext& encoder, const FFmpegPlan& plan) {
     useVideoEncoder(encoded, video);
     auto args = argumentsWithGraph(encoded, work ? work->path() : "", graph);
     if (!args) return Fail(args.error());
+    logPlannedRun(*args, encoded.filters.size());
     return runEncoderStep(encoder, "", encoderCommand(*args), encoder.cancel, encoder.progressFd);
   };
   Status done = encode(encoder.video, "graph");
@@ -55,7 +56,7 @@ Status renderSingle(const EncoderContext& encoder, const FFmpegPlan& plan) {
   return encode(*fallbackVideoEncoder(encoder.video), "graph-software");
 }
 
-bool segments(const FFmpegPlan& plan, const RenderTuning& tuning) {
+bool segments(const CutLayout& layout, const RenderTuning& tuning) {
   switch (tuning.mode) {
     case RenderTuning::Mode::kSingle:
       return false;
@@ -64,7 +65,7 @@ bool segments(const FFmpegPlan& plan, const RenderTuning& tuning) {
     case RenderTuning::Mode::kAuto:
       break;
   }
-  return shouldSegment(plan, tuning.bounds);
+  return shouldSegment(layout, tuning.bounds);
 }
 
 std::size_t concurrencyOf(const RenderTuning& tuning) {
@@ -108,19 +109,24 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
   RemoveStaleWorkDirectories(output);
 
   MotionPass titles;
+  const MediaProbe probe{run, ffprobe, cancel};
   CutRenderInputs inputs;
   inputs.motion = motion_runner.empty() ? nullptr : &titles;
   inputs.resolve = [&sources](const std::string& id) { return resolveDesktopSource(sources, id); };
   inputs.resolveByID = true;
-  inputs.hasAudio = AudioProbe{run, ffprobe, cancel};
+  inputs.hasAudio = [&probe](const std::string& path) { return probe.HasAudio(path); };
+  inputs.describe = [&probe](const std::vector<std::string>& paths) {
+    return probe.Describe(paths);
+  };
   // Planned with the platform's encoder; the chosen one takes its place in each run's plan.
   inputs.encoder = tuning.encoder ? *tuning.encoder : platformVideoEncoder(kThisPlatform).options;
   inputs.localOnly = true;
   inputs.seekInputs = true;
   inputs.decoderThreads = kDecoderThreads;
   std::future<VideoEncoderChoice> choosing = chooseEncoderBeside(run, ffmpeg, cancel, tuning);
-  auto plan = planCut(cut, output, inputs);
-  if (!plan) return Fail(plan.error());
+  // The layout points into `cut`, which stays put from here on.
+  auto layout = layoutCut(cut, inputs);
+  if (!layout) return Fail(layout.error());
 
   // Removed on every way out from here on.
   std::optional<WorkDirectory> title_directory;
@@ -137,12 +143,15 @@ Status renderDesktopCutWith(const ProcessRunner& run, const std::string& motion_
   const VideoEncoderChoice video = choosing.get();
   logVideoEncoderChoice(video);
   const EncoderContext encoder{run, cancel, ffmpeg, progressFd, video.encoder};
-  if (segments(*plan, tuning)) {
-    return renderSegmented(encoder, cut, inputs, *plan, titlePath, tuning.bounds,
-                           windowsWithin(concurrencyOf(tuning), video.encoder));
+  if (segments(*layout, tuning)) {
+    return renderSegmented(encoder, SegmentedCut{*layout, inputs, output, titlePath, probe},
+                           tuning.bounds, windowsWithin(concurrencyOf(tuning), video.encoder));
   }
-  anchorTitles(*plan, titlePath);
-  return renderSingle(encoder, *plan);
+  FFmpegPlan plan = planPart(*layout, output, inputs);
+  anchorTitles(plan, titlePath);
+  const std::vector<std::string> clock = exactMovieClock(layout->fps);
+  plan.output.container.insert(plan.output.container.end(), clock.begin(), clock.end());
+  return renderSingle(encoder, plan);
 }
 
 Status RenderDesktopCut(const CancelToken& cancel, Cut cut,

@@ -26,6 +26,11 @@ constexpr const char* kFFmpeg = "/tools/ffmpeg";
 constexpr const char* kFFprobe = "/tools/ffprobe";
 constexpr const char* kTitleRunner = "/tools/title-runner";
 constexpr int kProgressFd = 42;
+// What the probe reports of every file: 20 s of 30 fps picture and sound.
+constexpr const char* kProbeReport =
+    "[STREAM]\ncodec_type=video\navg_frame_rate=30/1\nstart_time=0.000000\nduration=20.000000\n"
+    "[/STREAM]\n[STREAM]\ncodec_type=audio\nsample_fmt=fltp\nsample_rate=48000\n[/STREAM]\n"
+    "[FORMAT]\nstart_time=0.000000\nduration=20.000000\n[/FORMAT]\n";
 
 // Stands in for the process runner: records what it was asked to run and answers for the
 // probe, the title runner and the encoder.
@@ -42,7 +47,7 @@ struct FakeRunner {
     return
         [this](const ProcessSpec& spec, const CancelToken&) -> std::expected<ProcessResult, Error> {
           ran.push_back(spec);
-          if (spec.program == kFFprobe) return ProcessResult{"audio\n"};
+          if (spec.program == kFFprobe) return ProcessResult{kProbeReport};
           if (spec.program == kTitleRunner) {
             if (on_title) on_title(spec);
             if (title_failure) return Fail(*title_failure);
@@ -180,14 +185,21 @@ TEST_F(DesktopRenderTest, ClipsInsideTheirSourceAreSeekedAndEachFileIsProbedOnce
   EXPECT_THAT(fake_.programs(), ElementsAre(kFFprobe, kFFmpeg));
   const ProcessSpec* encoder = fake_.encoder();
   ASSERT_NE(encoder, nullptr);
-  ASSERT_GE(encoder->args.size(), 26u);
+  ASSERT_GE(encoder->args.size(), 28u);
   // Each media input decodes on one thread ("-threads" "1" right before its "-i").
-  EXPECT_EQ(std::vector<std::string>(encoder->args.begin() + 5, encoder->args.begin() + 25),
-            (std::vector<std::string>{"-y", "-protocol_whitelist", "file", "-f", "mov",
-                                      "-threads", "1", "-i", media_, "-ss", "12.500",
-                                      "-protocol_whitelist", "file", "-f", "mov", "-threads", "1",
-                                      "-i", media_, "-filter_complex"}));
-  EXPECT_THAT(encoder->args[25], HasSubstr("[1:v]trim=start=0.000:duration=1.000,"));
+  EXPECT_EQ(std::vector<std::string>(encoder->args.begin() + 5, encoder->args.begin() + 27),
+            (std::vector<std::string>{"-y",        "-protocol_whitelist",
+                                      "file",      "-f",
+                                      "mov",       "-threads",
+                                      "1",         "-i",
+                                      media_,      "-ss",
+                                      "12.500000", "-itsoffset",
+                                      "12.500000", "-protocol_whitelist",
+                                      "file",      "-f",
+                                      "mov",       "-threads",
+                                      "1",         "-i",
+                                      media_,      "-filter_complex"}));
+  EXPECT_THAT(encoder->args[27], HasSubstr("[1:v]trim=start=12.500:duration=1.000,"));
 }
 
 TEST_F(DesktopRenderTest, EncoderFailureCarriesTheCauseAndTheDiagnosticsSummary) {

@@ -11,11 +11,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "diag/debug_log.h"
 #include "process/unique_fd.h"
 #include "render/bounded_command_output.h"
 #include "render/encoder_fallback.h"
@@ -91,6 +94,10 @@ class RunGroup {
 // Runs one job; its progress, when it has a part, goes through `progress`.
 Status runJob(const EncoderContext& encoder, const Job& job, const CancelToken& cancel,
               ProgressMerge& progress) {
+  if (debugEnabled()) {
+    DebugLog("handlers.cut.render_step",
+             {"step", job.step, "args", fmt::format("{}", fmt::join(job.args, " "))});
+  }
   int fds[2];
   if (!job.part || ::pipe2(fds, O_CLOEXEC) != 0) {
     return runEncoderStep(encoder, job.step, job.args, cancel, std::nullopt);
@@ -203,8 +210,10 @@ Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs, std:
       break;
     }
   };
+  // One worker more than the runs at once: the sound's encode holds a worker while it waits for
+  // the sound's windows, and no window should wait for a worker then.
   std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < std::min(windows + 1, jobs.size()); ++i) {
+  for (std::size_t i = 0; i < std::min(windows + 2, jobs.size()); ++i) {
     workers.emplace_back(worker);
   }
   for (std::thread& t : workers) t.join();
@@ -217,10 +226,24 @@ Status runJobs(const EncoderContext& encoder, const std::vector<Job>& jobs, std:
   return {};
 }
 
-// The concat demuxer's list of `count` window files (names relative to the list).
-std::string concatList(std::size_t count, std::string (*file)(std::size_t)) {
+// The microsecond at which `count` units of `perSecond` end.
+std::int64_t microsecondAt(std::int64_t count, std::int64_t perSecond) {
+  return (count * 1'000'000 + perSecond / 2) / perSecond;
+}
+
+// The concat demuxer's list of window files (names relative to the list); window i holds units
+// [bounds[i], bounds[i + 1]) of `perSecond` (frames or samples). Each file is given its exact
+// length: the demuxer would otherwise go by the MP4's duration, kept in milliseconds, and every
+// join would move the picture by a fraction of one. Written from the units' own microseconds,
+// the rounding never adds up: each window starts within half a microsecond of its place.
+std::string concatList(const std::vector<std::int64_t>& bounds, std::int64_t perSecond,
+                       std::string (*file)(std::size_t)) {
   std::string list = "ffconcat version 1.0\n";
-  for (std::size_t i = 0; i < count; ++i) list += fmt::format("file {}\n", file(i));
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    const std::int64_t us =
+        microsecondAt(bounds[i + 1], perSecond) - microsecondAt(bounds[i], perSecond);
+    list += fmt::format("file {}\nduration {}.{:06}\n", file(i), us / 1'000'000, us % 1'000'000);
+  }
   return list;
 }
 
@@ -257,6 +280,12 @@ Status runEncoderStep(const EncoderContext& encoder, const std::string& step,
     return Fail(encoderFailure(done.error(), step, diagnostics.String()));
   }
   return {};
+}
+
+std::vector<std::string> exactMovieClock(std::int64_t fps) {
+  constexpr std::int64_t kSampleTicks = 48000;
+  return {"-movie_timescale",
+          fmt::format("{}", std::lcm(kSampleTicks, std::max<std::int64_t>(1, fps)))};
 }
 
 std::vector<std::string> encoderCommand(const std::vector<std::string>& planned) {
@@ -301,41 +330,39 @@ constexpr std::string_view kSoundEncoded = "sound.mp4";
 std::string soundFile(std::size_t i) { return fmt::format("sound-{:05}.wav", i); }
 std::string videoFile(std::size_t i) { return fmt::format("window-{:05}.mp4", i); }
 
+// What the jobs of one segmented render are built from.
+struct Windows {
+  const SegmentedCut& cut;
+  const std::string& directory;
+  std::int64_t sampleRate = 0;
+};
+
 // One window of the sound, as float samples: the windows join sample for sample.
-std::expected<Job, Error> soundJob(const Cut& cut, const CutRenderInputs& inputs,
-                                   const FrameWindow& window, std::size_t i, std::size_t count,
-                                   const std::string& directory) {
-  auto sound =
-      planCut(cut, directory + "/" + soundFile(i), inputs,
-              PlanScope{PlanScope::Part::kAudioWindow, window.startFrame, window.endFrame});
-  if (!sound) return std::unexpected(std::move(sound.error()));
-  sound->output = OutputOptions{};
-  sound->output.audioEncoder = {"-c:a", "pcm_f32le"};
-  auto args = argumentsWithGraph(*sound, directory, fmt::format("sound-{:05}", i));
+std::expected<Job, Error> soundJob(const Windows& w, const FrameWindow& window, std::size_t i,
+                                   std::size_t count) {
+  FFmpegPlan sound = planPart(
+      w.cut.layout, w.directory + "/" + soundFile(i), w.cut.inputs,
+      PlanScope{PlanScope::Part::kAudioWindow, window.startFrame, window.endFrame, w.sampleRate});
+  sound.output = OutputOptions{};
+  sound.output.audioEncoder = {"-c:a", "pcm_f32le"};
+  auto args = argumentsWithGraph(sound, w.directory, fmt::format("sound-{:05}", i));
   if (!args) return std::unexpected(std::move(args.error()));
   return Job{fmt::format("sound window {} of {}", i + 1, count), encoderCommand(*args),
              std::nullopt};
 }
 
-std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& inputs,
-                                    const VideoEncoder& video, const FrameWindow& window,
-                                    std::size_t i, std::size_t count, const std::string& directory,
-                                    const std::string& titleDirectory) {
-  // The titles were filed by the plan of the whole cut; a window's plan files them again
-  // under the same numbers, into a list of its own.
-  MotionPass titles;
-  CutRenderInputs windowInputs = inputs;
-  if (inputs.motion != nullptr) windowInputs.motion = &titles;
-  auto plan = planCut(cut, directory + "/" + videoFile(i), windowInputs,
-                      PlanScope{PlanScope::Part::kVideoWindow, window.startFrame, window.endFrame});
-  if (!plan) return std::unexpected(std::move(plan.error()));
-  anchorTitles(*plan, titleDirectory);
-  plan->output.container.clear();
-  plan->output.audioEncoder.clear();
+std::expected<Job, Error> windowJob(const Windows& w, const VideoEncoder& video,
+                                    const FrameWindow& window, std::size_t i, std::size_t count) {
+  FFmpegPlan plan =
+      planPart(w.cut.layout, w.directory + "/" + videoFile(i), w.cut.inputs,
+               PlanScope{PlanScope::Part::kVideoWindow, window.startFrame, window.endFrame});
+  anchorTitles(plan, w.cut.titleDirectory);
+  plan.output.container.clear();
+  plan.output.audioEncoder.clear();
   const auto command =
       [&](const VideoEncoder& with,
           std::string_view name) -> std::expected<std::vector<std::string>, Error> {
-    FFmpegPlan encoded = *plan;
+    FFmpegPlan encoded = plan;
     useVideoEncoder(encoded, with);
     if (!with.hardware) {
       for (const std::string& option :
@@ -343,7 +370,7 @@ std::expected<Job, Error> windowJob(const Cut& cut, const CutRenderInputs& input
         encoded.output.videoEncoder.push_back(option);
       }
     }
-    auto args = argumentsWithGraph(encoded, directory, fmt::format("window-{:05}{}", i, name));
+    auto args = argumentsWithGraph(encoded, w.directory, fmt::format("window-{:05}{}", i, name));
     if (!args) return std::unexpected(std::move(args.error()));
     return encoderCommand(*args);
   };
@@ -367,72 +394,137 @@ std::vector<std::string> concatRun(const std::string& directory, std::string_vie
 
 // The joined sound windows encoded as a single run encodes its mix, once the first `soundJobs`
 // jobs (the windows) have ended.
-Job soundEncodeJob(const FFmpegPlan& whole, const std::string& directory, std::size_t soundJobs) {
+Job soundEncodeJob(const SegmentedCut& cut, const std::string& directory, std::size_t soundJobs) {
   std::vector<std::string> args = concatRun(directory, "sound.ffconcat");
-  args.insert(args.end(), whole.output.audioEncoder.begin(), whole.output.audioEncoder.end());
+  const std::vector<std::string> encoder = wholeOutputOptions(cut.layout, cut.inputs).audioEncoder;
+  args.insert(args.end(), encoder.begin(), encoder.end());
+  // The join copies the sound's length from this file.
+  const std::vector<std::string> clock = exactMovieClock(cut.layout.fps);
+  args.insert(args.end(), clock.begin(), clock.end());
   args.push_back(directory + "/" + std::string(kSoundEncoded));
   return Job{"sound", std::move(args), std::nullopt, soundJobs};
 }
 
 // Joins the windows and muxes the sound in, both without re-encoding.
-std::vector<std::string> muxCommand(const FFmpegPlan& whole, const std::string& directory) {
+std::vector<std::string> muxCommand(const SegmentedCut& cut, const std::string& directory) {
+  const bool sound = cut.layout.hasAudio;
   std::vector<std::string> args = concatRun(directory, "windows.ffconcat");
-  if (whole.hasAudio) args.insert(args.end(), {"-i", directory + "/" + std::string(kSoundEncoded)});
+  if (sound) args.insert(args.end(), {"-i", directory + "/" + std::string(kSoundEncoded)});
   args.insert(args.end(), {"-map", "0:v"});
-  if (whole.hasAudio) args.insert(args.end(), {"-map", "1:a"});
+  if (sound) args.insert(args.end(), {"-map", "1:a"});
   args.insert(args.end(), {"-c", "copy"});
-  args.insert(args.end(), whole.output.container.begin(), whole.output.container.end());
-  args.push_back(whole.outputPath);
+  const std::vector<std::string> container = wholeOutputOptions(cut.layout, cut.inputs).container;
+  args.insert(args.end(), container.begin(), container.end());
+  const std::vector<std::string> clock = exactMovieClock(cut.layout.fps);
+  args.insert(args.end(), clock.begin(), clock.end());
+  args.push_back(cut.output);
   return args;
+}
+
+// The rate of the whole render's mix, from the sound formats of its segments' files.
+std::int64_t renderSampleRate(const SegmentedCut& cut) {
+  const auto known = cut.probe.Sounds(cut.layout.soundSources);
+  std::vector<std::optional<SoundFormat>> sounds;
+  for (const std::string& path : cut.layout.soundSources) sounds.push_back(known.at(path));
+  return mixSampleRate(sounds);
+}
+
+// The frames at which the windows begin, and the timeline's end.
+std::vector<std::int64_t> frameBounds(const std::vector<FrameWindow>& windows) {
+  std::vector<std::int64_t> bounds;
+  for (const FrameWindow& w : windows) bounds.push_back(w.startFrame);
+  if (!windows.empty()) bounds.push_back(windows.back().endFrame);
+  return bounds;
+}
+
+// The same in samples at `rate`; the last window runs on to the timeline's end.
+std::vector<std::int64_t> sampleBounds(const std::vector<FrameWindow>& windows,
+                                       const CutLayout& layout, std::int64_t rate) {
+  std::vector<std::int64_t> bounds;
+  for (const FrameWindow& w : windows) {
+    bounds.push_back(sampleAtFrame(w.startFrame, layout.fps, rate));
+  }
+  if (!windows.empty()) {
+    bounds.push_back(std::llround(layout.timelineDuration * static_cast<double>(rate)));
+  }
+  return bounds;
+}
+
+// The bounds of the video windows: a few clips, or a few long ones, spread over all the slots
+// rather than filling one window.
+SegmentBounds videoWindowBounds(const CutLayout& layout, const SegmentBounds& bounds,
+                                std::size_t concurrency) {
+  SegmentBounds video = bounds;
+  video.maxWindowClips = std::clamp<std::size_t>(
+      (layout.videoClips + concurrency - 1) / concurrency, 1, bounds.maxWindowClips);
+  const double share = layout.timelineDuration / static_cast<double>(concurrency);
+  video.windowSeconds = std::clamp(share, std::min(bounds.minWindowSeconds, bounds.windowSeconds),
+                                   bounds.windowSeconds);
+  return video;
+}
+
+// `layout` with windows allowed inside the clips longer than a window, as far as their files
+// tell where their frames lie.
+CutLayout splitLongClips(const CutLayout& layout, const MediaProbe& probe,
+                         const SegmentBounds& video) {
+  const auto window = std::llround(video.windowSeconds * static_cast<double>(layout.fps));
+  const std::vector<SplitCandidate> candidates = splitCandidates(layout, window + window / 4);
+  if (candidates.empty()) return layout;
+  return allowSplits(layout, probe.FrameTimesOf(candidates));
 }
 
 }  // namespace
 
-Status renderSegmented(const EncoderContext& encoder, const Cut& cut, const CutRenderInputs& inputs,
-                       const FFmpegPlan& whole, const std::string& titleDirectory,
+Status renderSegmented(const EncoderContext& encoder, const SegmentedCut& whole,
                        const SegmentBounds& bounds, std::size_t concurrency) {
-  auto work = WorkDirectory::CreateBeside(whole.outputPath, kRenderDirectoryPrefix, "render");
+  auto work = WorkDirectory::CreateBeside(whole.output, kRenderDirectoryPrefix, "render");
   if (!work) return Fail(work.error());
   const std::string& directory = work->path();
 
-  // A few clips spread over all the slots rather than filling one window.
-  SegmentBounds videoBounds = bounds;
-  videoBounds.maxWindowClips = std::clamp<std::size_t>(
-      (whole.videoClips + concurrency - 1) / concurrency, 1, bounds.maxWindowClips);
-  const std::vector<FrameWindow> windows = chooseWindows(whole.pieces, whole.fps, videoBounds);
+  // The files are asked where the long clips' frames lie and how the sound is decoded at once.
+  std::int64_t sampleRate = 0;
+  std::thread sound([&] { sampleRate = whole.layout.hasAudio ? renderSampleRate(whole) : 0; });
+  const SegmentBounds videoBounds = videoWindowBounds(whole.layout, bounds, concurrency);
+  const CutLayout layout = splitLongClips(whole.layout, whole.probe, videoBounds);
+  sound.join();
+  const SegmentedCut cut{layout, whole.inputs, whole.output, whole.titleDirectory, whole.probe};
+  const std::vector<FrameWindow> windows = chooseWindows(layout.pieces, layout.fps, videoBounds);
   const std::vector<FrameWindow> sounds =
-      whole.hasAudio ? chooseWindows(whole.pieces, whole.fps, soundWindowBounds(bounds))
-                     : std::vector<FrameWindow>{};
+      layout.hasAudio ? chooseWindows(layout.pieces, layout.fps, soundWindowBounds(bounds))
+                      : std::vector<FrameWindow>{};
+  const Windows w{cut, directory, sampleRate};
   std::vector<Job> jobs;
   // The sound windows come first (they are light), then the sound's AAC encode, which is
   // serial and slow (about 12 times real time here), runs beside the video windows.
   for (std::size_t i = 0; i < sounds.size(); ++i) {
-    auto job = soundJob(cut, inputs, sounds[i], i, sounds.size(), directory);
+    auto job = soundJob(w, sounds[i], i, sounds.size());
     if (!job) return Fail(job.error());
     jobs.push_back(std::move(*job));
   }
-  if (whole.hasAudio) jobs.push_back(soundEncodeJob(whole, directory, jobs.size()));
+  if (layout.hasAudio) jobs.push_back(soundEncodeJob(cut, directory, jobs.size()));
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    auto job = windowJob(cut, inputs, encoder.video, windows[i], i, windows.size(), directory,
-                         titleDirectory);
+    auto job = windowJob(w, encoder.video, windows[i], i, windows.size());
     if (!job) return Fail(job.error());
     jobs.push_back(std::move(*job));
   }
-  if (Status s = writeFile(directory + "/windows.ffconcat", concatList(windows.size(), videoFile));
+  if (Status s = writeFile(directory + "/windows.ffconcat",
+                           concatList(frameBounds(windows), layout.fps, videoFile));
       !s) {
     return s;
   }
-  if (Status s = writeFile(directory + "/sound.ffconcat", concatList(sounds.size(), soundFile));
+  if (Status s = writeFile(
+          directory + "/sound.ffconcat",
+          concatList(sampleBounds(sounds, layout, w.sampleRate), w.sampleRate, soundFile));
       !s) {
     return s;
   }
 
-  ProgressMerge progress(encoder.progressFd, windows.size(), whole.fps);
+  ProgressMerge progress(encoder.progressFd, windows.size(), layout.fps);
   // The sound's runs are light or serial: one of them runs beside the windows.
   if (Status s = runJobs(encoder, jobs, concurrency, progress); !s) return s;
-  const Job mux{"join", muxCommand(whole, directory), std::nullopt};
+  const Job mux{"join", muxCommand(cut, directory), std::nullopt};
   if (Status s = runJob(encoder, mux, encoder.cancel, progress); !s) return s;
-  progress.End(whole.totalFrames, whole.outputPath);
+  progress.End(layout.totalFrames, whole.output);
   return {};
 }
 

@@ -33,7 +33,11 @@ struct BlockingRunner {
   ProcessRunner runner() {
     return [this](const ProcessSpec& spec,
                   const CancelToken& cancel) -> std::expected<ProcessResult, Error> {
-      if (spec.program == kFFprobe) return ProcessResult{"audio\n"};
+      if (spec.program == kFFprobe) {
+        return ProcessResult{
+            "[STREAM]\ncodec_type=audio\nsample_fmt=fltp\nsample_rate=48000\n"
+            "[/STREAM]\n"};
+      }
       ++started;
       const std::string& output = spec.args.back();
       if (!failing.empty() && output.ends_with(failing)) {

@@ -7,6 +7,7 @@ ffprobe. The binary comes from $DESKTOP_RENDER (set by CTest).
 """
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -227,6 +228,49 @@ class FullCutTest(RenderCase):
         self.assertEqual(planner[-1], "handlers.cut.build_ffmpeg_final")
         self.assertIn("handlers.cut.build_ffmpeg_video_input", tags)
         self.assertEqual(tags.count("handlers.render.video_encoder"), 1)
+
+    def test_clip_past_its_sources_end_is_black_and_named_once_in_the_debug_log(self):
+        make_video(self.path("a.mp4"), "testsrc2", 2, with_audio=True)
+        late = video_clip("late", "ma", 1, 1)
+        late["in"], late["out"] = 3, 4  # the source lasts 2 s
+        job = self.job(cut([track("video", [video_clip("c1", "ma", 0, 1), late])], [media("ma")]),
+                       {"ma": self.path("a.mp4")})
+        status, stdout, stderr = self.run_job(job, self.environment(DEBUG="1"))
+
+        self.assertEqual(status, 0, stderr)
+        beyond = [line for line in stderr.splitlines()
+                  if "handlers.cut.build_ffmpeg_clip_beyond_source" in line]
+        self.assertEqual(len(beyond), 1, stderr)
+        self.assertIn("clipID=late", beyond[0])
+        streams = probe_streams(self.output)
+        self.assertEqual(int(streams["video"]["nb_read_frames"]), 2 * FPS)
+        self.assertAlmostEqual(float(streams["audio"]["duration"]), 2, delta=0.001)
+        self.assertTrue(close_to(pixel_at(self.output, 1.5, WIDTH // 2, HEIGHT // 2), (0, 0, 0)))
+
+    def test_debug_log_of_a_segmented_render_shows_what_each_run_runs(self):
+        # Longer than one run renders: windows, the sound's windows and its encode, the join.
+        make_video(self.path("a.mp4"), "testsrc2", 12, with_audio=True)
+        job = self.job(cut([track("video", [video_clip("c1", "ma", 0, 12)])], [media("ma")]),
+                       {"ma": self.path("a.mp4")})
+        status, stdout, stderr = self.run_job(job, self.environment(DEBUG="1"))
+
+        self.assertEqual(status, 0, stderr)
+        tags = [line.split(" ")[2] for line in stderr.splitlines()]
+        self.assertEqual(tags.count("handlers.cut.build_ffmpeg_overview"), 1, "planned once")
+        steps = {}
+        for line in stderr.splitlines():
+            found = re.search(r"handlers\.cut\.render_step step=(.*) args=(.*)$", line)
+            if found:
+                steps[found.group(1)] = found.group(2)
+        self.assertIn("sound window 1 of 1", steps)
+        self.assertIn("-c:a pcm_f32le", steps["sound window 1 of 1"])
+        self.assertNotIn(" aac ", steps["sound window 1 of 1"])
+        self.assertIn("-c:a aac -b:a 128k", steps["sound"])
+        self.assertIn("-c copy -movflags +faststart -movie_timescale 48000 " + self.output,
+                      steps["join"])
+        windows = [step for step in steps if step.startswith("video window")]
+        self.assertGreater(len(windows), 1, "the clip is cut into windows")
+        self.assertTrue(all("-c:a" not in steps[w] for w in windows))
 
 
 class ResolverAndPlannerErrorTest(RenderCase):

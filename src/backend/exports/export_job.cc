@@ -77,9 +77,9 @@ std::expected<RenderNeeds, Error> renderNeeds(const Cut& cut) {
   inputs.resolveByID = true;
   inputs.hasAudio = [](const std::string&) { return false; };
   inputs.localOnly = true;
-  auto plan = planCut(cut, "/" + std::string(kOutputName), inputs);
-  if (!plan) return Fail(plan.error());
-  needs.duration = plan->timelineDuration;
+  auto layout = layoutCut(cut, inputs);
+  if (!layout) return Fail(layout.error());
+  needs.duration = layout->timelineDuration;
   return needs;
 }
 

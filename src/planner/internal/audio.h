@@ -3,6 +3,7 @@
 // the timeline.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,19 +36,22 @@ ExtractedAudioIndex indexExtractedAudio(const Timeline& timeline, std::string_vi
 bool cutHasExtractedAudioForVideo(const ExtractedAudioIndex& index, std::string_view clipID,
                                   std::string_view mediaID);
 
-// Appends "[<input>:a]...[a<m>_timed]" for the input's clip at `gain` to `filters` and its
-// label to `labels` (m = labels.size()); nothing when the clip has no length or the gain is 0.
-// The clip is delayed to its start less `originMs` (a sound window's mix starts there).
-void appendAudioSegment(const RenderInput& input, double gain, std::vector<std::string>& filters,
-                        std::vector<std::string>& labels, std::int64_t originMs = 0);
+// Appends "[<inputIndex>:a]...[a<m>_timed]" for the input's clip at `gain` to `filters` and
+// its label to `labels` (m = labels.size()); nothing when the clip has no length or the gain
+// is 0. The clip is delayed to its start less `originMs` (a sound window's mix starts there);
+// a positive `sampleRate` brings it to that rate.
+void appendAudioSegment(const RenderInput& input, int inputIndex, double gain,
+                        std::vector<std::string>& filters, std::vector<std::string>& labels,
+                        std::int64_t originMs = 0, std::int64_t sampleRate = 0);
 
 // A sound window: the mix starts at originMs of the timeline (a whole millisecond, at or
 // before the window and every clip it mixes) and keeps samples [startSample, endSample) of the
-// timeline at kWindowSampleRate.
+// timeline at sampleRate.
 struct SoundWindow {
   std::int64_t originMs = 0;
   std::int64_t startSample = 0;
   std::int64_t endSample = 0;
+  std::int64_t sampleRate = 48000;
 };
 
 // A clip's delay on the timeline in whole milliseconds (a negative start counts as 0).
@@ -57,18 +61,18 @@ std::int64_t delayMs(double start);
 // effect's tail may outlast the clip by a few seconds.
 bool soundInWindow(const Clip& clip, double from, double to);
 
-// The start-sorted video clips whose own sound is heard: no extracted copy replaces it and
-// their file has an audio stream (asks inputs.hasAudio).
-std::vector<RenderInput*> heardVideoClips(const Cut& cut, PlannedInputs& planned,
-                                          std::string_view soloTrackID,
-                                          const CutRenderInputs& inputs);
+// The start-sorted video clips (indexes into planned.video) whose own sound is heard: no
+// extracted copy replaces it and `sounds` says that their file has an audio stream.
+std::vector<std::size_t> heardVideoClips(const Cut& cut, const PlannedInputs& planned,
+                                         std::string_view soloTrackID,
+                                         const std::function<bool(const RenderInput&)>& sounds);
 
-// Appends the segments of the audio-track clips, then of the heard video clips' own sound, and
-// the mix into "aout". Returns the segment labels; none means the render has no audio.
-// In a sound window (`window` set) only the clips with an input take part.
+// Appends the segments of the audio-track clips, then of the heard video clips' own sound
+// (those with an input in `indexes`), and the mix into "aout". Returns the segment labels; none
+// means the render has no audio.
 std::vector<std::string> appendAudioPass(const PlannedInputs& planned,
-                                         const std::vector<RenderInput*>& heardVideo,
-                                         PlanState& state,
+                                         const std::vector<std::size_t>& heardVideo,
+                                         const RunInputs& indexes, PlanState& state,
                                          const std::optional<SoundWindow>& window = {});
 
 }  // namespace dr

@@ -22,6 +22,7 @@ void logFormatSelected(const VideoFormat& format);
 void logVideoInput(int index, const Clip& clip, const std::string& path);
 void logAudioInput(int index, const Clip& clip, const std::string& path, double volume);
 void logSortedClips(const PlannedInputs& planned, double timelineDuration);
+void logClipBeyondSource(int clipIndex, const Clip& clip, double lastVideoFrame);
 void logCropSource(int clipIndex, const CropPosition& crop);
 void logColorGrading(int clipIndex, const ColorGradingSettings& settings);
 void logFinal(const std::vector<std::string>& args, std::size_t filterCount);

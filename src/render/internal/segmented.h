@@ -1,6 +1,8 @@
-// The segmented render: video windows encoded several at once into the run's work directory,
-// the sound in one pass over the whole timeline, then a join without re-encoding and the mux
-// into the MP4. Not for callers outside the render.
+// The segmented render: video windows of the timeline (between clips or inside long ones)
+// encoded several at once into the run's work directory, the sound mixed in windows and encoded
+// in one run beside them, then a join without re-encoding and the mux into the MP4, every frame
+// on the frame grid. Each window plans its part of the render's one layout. Not for callers
+// outside the render.
 #pragma once
 
 #include <optional>
@@ -12,6 +14,7 @@
 #include "planner/planner.h"
 #include "process/cancel.h"
 #include "process/process.h"
+#include "render/media_probe.h"
 #include "render/segments.h"
 #include "render/video_encoder.h"
 
@@ -26,11 +29,25 @@ struct EncoderContext {
   VideoEncoder video = softwareVideoEncoder();
 };
 
-// Renders `whole` (the plan of the whole cut) in windows of the timeline into its output.
-// `inputs` plans each part; `titleDirectory` holds the titles ("" when there are none).
-Status renderSegmented(const EncoderContext& encoder, const Cut& cut, const CutRenderInputs& inputs,
-                       const FFmpegPlan& whole, const std::string& titleDirectory,
+// The parts of a laid-out render beside the encoder: its layout (each window plans its part of
+// it with `inputs`), its output, its title directory ("" when there are no titles) and the
+// probe that tells the sound's formats.
+struct SegmentedCut {
+  const CutLayout& layout;
+  const CutRenderInputs& inputs;
+  const std::string& output;
+  const std::string& titleDirectory;
+  const MediaProbe& probe;
+};
+
+// Renders the cut in windows of the timeline into its output.
+Status renderSegmented(const EncoderContext& encoder, const SegmentedCut& cut,
                        const SegmentBounds& bounds, std::size_t concurrency);
+
+// The MP4's own clock, fine enough that the lengths of the picture and of the sound are written
+// exactly: the muxer keeps them in milliseconds otherwise, a sound of 166.666667 s becoming
+// 166.666 s. A whole number of ticks for every frame at `fps` and every 48 kHz sample.
+std::vector<std::string> exactMovieClock(std::int64_t fps);
 
 // The encoder's command: its global options, then `planned`.
 std::vector<std::string> encoderCommand(const std::vector<std::string>& planned);
