@@ -5,6 +5,7 @@
 
 #include "backend/migrations/catalog.h"
 #include "backend/migrations/internal/migrations_023_049.h"
+#include "backend/schema/add_columns.h"
 #include "backend/schema/mcp_oauth.h"
 
 namespace dr::migrations::internal {
@@ -50,19 +51,22 @@ schema::RecordTable withoutUniqueIndexes(const schema::RecordTable& table) {
   return copy;
 }
 
+// The tables of 044, in the order they are made.
+const std::array<const schema::RecordTable*, 7> kTables = {
+    &schema::OauthClientsTable(),      &schema::OauthConnectionsTable(),
+    &schema::OauthRefreshTokensTable(), &schema::OauthAccessJtisTable(),
+    &schema::GenerationQuotesTable(),  &schema::StudioOperationsTable(),
+    &schema::ApiAccessLogsTable()};
+
 Status createSqliteTables(const db::Handle& db) {
-  const std::array<const schema::RecordTable*, 7> tables = {
-      &schema::OauthClientsTable(),      &schema::OauthConnectionsTable(),
-      &schema::OauthRefreshTokensTable(), &schema::OauthAccessJtisTable(),
-      &schema::GenerationQuotesTable(),  &schema::StudioOperationsTable(),
-      &schema::ApiAccessLogsTable()};
-  for (const schema::RecordTable* table : tables) {
+  for (const schema::RecordTable* table : kTables) {
     if (Status st = schema::Sync(db, withoutUniqueIndexes(*table)); !st) return st;
   }
   if (Status st = ExecAll(db, {kRevokeSupersededConnections}); !st) return st;
-  return schema::SyncAll(db, tables);
+  return schema::SyncAll(db, kTables);
 }
 
+// The CREATE statements of the PostgreSQL path, one table each, with their indexes after them.
 Status createPostgresTables(const db::Handle& db) {
   return ExecAll(
       db,
@@ -86,8 +90,6 @@ Status createPostgresTables(const db::Handle& db) {
        "revoked_at TIMESTAMPTZ, "
        "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP, "
        "updated_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
-       kRevokeSupersededConnections,
-       kActiveConnectionIndex,
        "CREATE INDEX IF NOT EXISTS idx_oauth_connections_client ON oauth_connections (client_id)",
        "CREATE TABLE IF NOT EXISTS oauth_refresh_tokens ("
        "id TEXT PRIMARY KEY, "
@@ -164,8 +166,25 @@ Status createPostgresTables(const db::Handle& db) {
        "ON api_access_logs (client_id, created_at)"});
 }
 
+// A table made before 044 keeps its rows: the columns it lacks are added as declared (the
+// SQLite path's sync does the same), before the clean-up reads them.
+Status addMissingPostgresColumns(const db::Handle& db) {
+  for (const schema::RecordTable* table : kTables) {
+    for (const schema::Column& column : table->columns) {
+      if (Status st = schema::AddColumnsFromRecord(db, *table, {column.name}); !st) return st;
+    }
+  }
+  return {};
+}
+
+Status setUpPostgresTables(const db::Handle& db) {
+  if (Status st = createPostgresTables(db); !st) return st;
+  if (Status st = addMissingPostgresColumns(db); !st) return st;
+  return ExecAll(db, {kRevokeSupersededConnections, kActiveConnectionIndex});
+}
+
 Status migrate(const db::Handle& db) {
-  Status tables = db.IsSqlite() ? createSqliteTables(db) : createPostgresTables(db);
+  Status tables = db.IsSqlite() ? createSqliteTables(db) : setUpPostgresTables(db);
   if (!tables) return tables;
   return ExecAll(db, {kDeactivateSupersededSocialAccounts, kActiveSocialAccountIndex,
                       kClearInactiveSocialTokens});

@@ -100,6 +100,40 @@ TEST_P(McpOauthTest, OneActiveSocialAccountPerIdentityAndNoTokensWhenInactive) {
       << "a second active account of x/1";
 }
 
+// OAuth tables an older release made, without the columns added since: 044 adds them (the
+// timestamps stamped on the rows already there) before its clean-up, on both engines.
+TEST_P(McpOauthTest, TablesMadeBeforeItGetTheirMissingColumns) {
+  ASSERT_TRUE(db().Exec("CREATE TABLE oauth_clients (id TEXT PRIMARY KEY, name TEXT NOT NULL)"));
+  ASSERT_TRUE(db().Exec(
+      "CREATE TABLE oauth_connections (id TEXT PRIMARY KEY, user_id TEXT NOT NULL, "
+      "client_id TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'active', created_at TIMESTAMP)"));
+  ASSERT_TRUE(db().Exec("INSERT INTO oauth_clients (id, name) VALUES ('c1', 'one')"));
+  ASSERT_TRUE(db().Exec(
+      "INSERT INTO oauth_connections (id, user_id, client_id, created_at) VALUES "
+      "('old', 'u1', 'c1', ?), ('new', 'u1', 'c1', ?)",
+      {*ParseRFC3339("2024-01-01T00:00:00Z"), *ParseRFC3339("2024-02-01T00:00:00Z")}));
+
+  auto migrated = McpOauth().Migrate(db());
+  ASSERT_TRUE(migrated) << migrated.error().message;
+  for (const char* column : {"redirect_uris", "client_secret_hash", "scopes", "registered_by",
+                             "updated_at", "revoked_at"}) {
+    EXPECT_TRUE(*db().HasColumn("oauth_clients", column)) << "oauth_clients." << column;
+  }
+  for (const char* column : {"scopes", "last_used_at", "revoked_at", "updated_at"}) {
+    EXPECT_TRUE(*db().HasColumn("oauth_connections", column)) << "oauth_connections." << column;
+  }
+  auto rows = db().Query(
+      "SELECT id, status, revoked_at IS NOT NULL AS revoked, updated_at IS NOT NULL AS stamped "
+      "FROM oauth_connections ORDER BY id");
+  ASSERT_TRUE(rows) << rows.error().message;
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ(rows->Text(0, "id"), "new");
+  EXPECT_EQ(rows->Text(0, "status"), "active");
+  EXPECT_EQ(rows->Text(1, "status"), "revoked");
+  EXPECT_EQ(rows->Flag(1, "revoked"), true);
+  EXPECT_EQ(rows->Flag(0, "stamped"), true);
+}
+
 DR_INSTANTIATE_ENGINE_TESTS(McpOauthTest);
 
 }  // namespace
