@@ -148,6 +148,7 @@ class BookPagesTest : public ConversionsTest {
  protected:
   void SetUp() override {
     ConversionsTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(migrations::testing::ApplyRegistryBefore(db(), "092_book_pages"));
     const Timestamp t0 = *ParseRFC3339("2025-01-01T00:00:00Z");
     const Timestamp t1 = *ParseRFC3339("2025-01-02T00:00:00Z");

@@ -81,6 +81,7 @@ class ScriptBlocksTest : public migrations::testing::ConversionTest {
  protected:
   void SetUp() override {
     ConversionTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(migrations::testing::CreateLegacyEntityTables(db()));
     exec("INSERT INTO users (id) VALUES ('u1'), ('u2')");
     exec("INSERT INTO projects (id, user_id) VALUES ('p1', 'u1'), ('p2', 'u2')");
