@@ -1,29 +1,13 @@
 #include "backend/shotmigration/legacy_metadata_merge.h"
 
-#include <map>
-#include <optional>
-
-#include "json/decoder.h"
+#include "json/raw_value.h"
 #include "json/writer.h"
 
 namespace dr::shotmigration {
 namespace {
 
-// One member's JSON text, kept as written.
-struct RawJson {
-  std::optional<std::string> text;
-};
-
-Status decodeRawJson(json::Decoder& d, json::Cursor& v, RawJson& out) {
-  return d.ReadRaw(v, out.text);
-}
-
-const json::RecordSpec<RawJson>& JsonRecord(const RawJson*) {
-  static constexpr json::RecordSpec<RawJson> spec{"json.RawMessage", {}, &decodeRawJson};
-  return spec;
-}
-
-using RawObject = std::map<std::string, RawJson>;
+using json::RawObject;
+using json::RawValue;
 
 std::expected<RawObject, Error> decodeObject(std::string_view text, std::string_view what) {
   RawObject object;
@@ -36,14 +20,7 @@ std::expected<RawObject, Error> decodeObject(std::string_view text, std::string_
 
 // std::map keeps the keys in ascending byte order.
 std::expected<std::string, Error> encodeObject(const RawObject& object) {
-  json::Writer w;
-  w.BeginObject();
-  for (const auto& [key, member] : object) {
-    w.Key(key);
-    w.RawJson(member.text.value_or("null"));
-  }
-  w.EndObject();
-  return std::move(w).Finish();
+  return json::Marshal(object);
 }
 
 std::expected<std::string, Error> encodeReferences(
@@ -73,7 +50,7 @@ std::expected<std::string, Error> encodeUrls(const std::vector<std::string>& url
 Status setEncoded(RawObject& object, const char* key,
                   std::expected<std::string, Error> encoded) {
   if (!encoded) return Fail(encoded.error());
-  object[key] = RawJson{std::move(*encoded)};
+  object[key] = RawValue{std::move(*encoded)};
   return {};
 }
 
@@ -87,7 +64,7 @@ Status mergeLegacyMetadataExtras(Shot& shot,
   if (!outer) return Fail(outer.error());
   std::string a2_text;
   if (auto it = outer->find("a2_migration"); it != outer->end()) {
-    a2_text = it->second.text.value_or("null");
+    a2_text = json::RawText(it->second);
   }
   auto a2 = decodeObject(a2_text, "a2_migration");
   if (!a2) return Fail(a2.error());
