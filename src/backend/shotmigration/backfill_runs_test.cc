@@ -8,6 +8,8 @@
 #include "backend/migrations/testing/schema_dump.h"
 #include "backend/shotmigration/backfill.h"
 #include "backend/shotmigration/testing/legacy_fixture.h"
+#include "json/decoder.h"
+#include "json/writer.h"
 
 namespace dr::shotmigration {
 namespace {
@@ -162,25 +164,115 @@ TEST_P(BackfillRunsTest, CancelledRunFailsTheRemainingSequences) {
   EXPECT_FALSE(RunBackfill(token, db(), {}));
 }
 
-// What only PostgreSQL enforces: the widths of the varchar columns and the owner and scene
-// foreign keys. SQLite takes both sequences.
-TEST_P(BackfillRunsTest, PostgresLimits) {
-  insert("wide", "sc1", R"([{"shot_type":")" + std::string(65, 'w') + R"("}])");
+// What only PostgreSQL enforces: the owner and scene foreign keys. SQLite takes the sequence.
+TEST_P(BackfillRunsTest, PostgresForeignKeys) {
   insert("lost-scene", "no-such-scene", "[{}]");
   const Report report = run();
-  ASSERT_EQ(report.sequences.size(), 2u);
-  const SequenceResult& lost = report.sequences[0];  // scene "no-such-scene" sorts first
-  const SequenceResult& wide = report.sequences[1];
+  ASSERT_EQ(report.sequences.size(), 1u);
+  const SequenceResult& lost = report.sequences[0];
   if (db().IsSqlite()) {
-    EXPECT_EQ(wide.status, "verified");
     EXPECT_EQ(lost.status, "verified");
     return;
   }
-  EXPECT_EQ(wide.status, "failed");
-  EXPECT_EQ(wide.error,
-            "ERROR: value too long for type character varying(64) (SQLSTATE 22001)");
   EXPECT_EQ(lost.status, "failed");
   EXPECT_NE(lost.error.find("directing_intents_scene_id_fkey"), std::string::npos) << lost.error;
+}
+
+std::string times(std::size_t n, const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+// Text longer than its bounded column is cut to the column's width at a whole UTF-8 character,
+// the same on both engines (PostgreSQL would refuse it), and the full text stays in the shot's
+// legacy metadata under "truncated". A reference too wide as stored is written trimmed; one
+// whose id does not fit even then is malformed (a cut id would name another entity).
+TEST_P(BackfillRunsTest, BoundedColumnsAreCutAtWholeCharacters) {
+  const std::string e = "\xc3\xa9";         // é, 2 bytes
+  const std::string euro = "\xe2\x82\xac";  // 3 bytes
+  const std::string long_id = times(256, "k");
+  ASSERT_TRUE(fx::InsertEntity(db(), "characters", long_id));
+  struct Case {
+    std::string name;
+    std::string panel;
+    // label | shot_type | shot_size | camera_mode | movement | lens | lighting | mood
+    std::string columns;
+    std::string truncated;                // the "truncated" object, empty when nothing was cut
+    std::vector<std::string> references;  // entity_type entity_id as written
+    std::vector<std::string> reasons;
+  };
+  const std::vector<Case> cases = {
+      {"a name of 300 two-byte characters, trimmed, then cut to 255",
+       R"({"shot_name":"  )" + times(300, e) + R"( "})",
+       times(255, e) + " |  |  |  |  |  |  | ",
+       R"({"label":")" + times(300, e) + R"("})",
+       {},
+       {}},
+      {"every bounded column one character too long",
+       R"({"shot_type":")" + times(65, "t") + R"(","shot_size":")" + times(65, "s") +
+           R"(","camera_mode":")" + times(65, "c") + R"(","movement":")" + times(65, "v") +
+           R"(","lens":")" + times(65, "l") + R"(","lighting":")" + times(127, "g") + euro + euro +
+           R"(","mood":")" + times(129, "m") + R"("})",
+       " | " + times(64, "t") + " | " + times(64, "s") + " | " + times(64, "c") + " | " +
+           times(64, "v") + " | " + times(64, "l") + " | " + times(127, "g") + euro + " | " +
+           times(128, "m"),
+       R"({"camera_mode":")" + times(65, "c") + R"(","lens":")" + times(65, "l") +
+           R"(","lighting":")" + times(127, "g") + euro + euro + R"(","mood":")" + times(129, "m") +
+           R"(","movement":")" + times(65, "v") + R"(","shot_size":")" + times(65, "s") +
+           R"(","shot_type":")" + times(65, "t") + R"("})",
+       {},
+       {}},
+      {"text exactly as wide as its column stays whole",
+       R"({"shot_name":")" + times(255, euro) + R"(","mood":")" + times(128, e) + R"("})",
+       times(255, euro) + " |  |  |  |  |  |  | " + times(128, e),
+       "",
+       {},
+       {}},
+      {"references: a padded type written trimmed, an id too long is malformed",
+       R"({"shot_references":[{"entity_type":"character)" + times(30, " ") +
+           R"(","entity_id":"c1"},{"entity_type":"character","entity_id":")" + long_id + R"("}]})",
+       " |  |  |  |  |  |  | ",
+       "",
+       {"character c1"},
+       {"malformed_reference"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "wide-" + std::to_string(n++);
+    insert(id, "sc1", "[" + c.panel + "]");
+    const Report report = run({.DryRun = false, .SequenceIDs = {id}});
+    ASSERT_EQ(report.sequences.size(), 1u);
+    const SequenceResult& r = report.sequences[0];
+    EXPECT_EQ(r.status, c.reasons.empty() ? "verified" : "needs_manual_review") << r.error;
+    EXPECT_EQ(r.reasons, c.reasons);
+    const std::string where = " WHERE id = '" + shotID(id, 0) + "'";
+    EXPECT_EQ(rows("SELECT label, shot_type, shot_size, camera_mode, movement, lens, lighting, "
+                   "mood FROM shots" +
+                   where),
+              std::vector<std::string>{c.columns});
+    auto meta = db().Query("SELECT legacy_metadata FROM shots" + where);
+    ASSERT_TRUE(meta && meta->size() == 1);
+    json::Value doc;
+    ASSERT_TRUE(json::Unmarshal(meta->Text(0, "legacy_metadata").value_or(""), doc));
+    ASSERT_TRUE(doc.is_object() && doc.as_object()->Find("a2_migration") != nullptr);
+    const json::Object* a2 = doc.as_object()->Find("a2_migration")->as_object();
+    ASSERT_NE(a2, nullptr);
+    const json::Value* truncated = a2->Find("truncated");
+    if (c.truncated.empty()) {
+      EXPECT_EQ(truncated, nullptr);
+    } else {
+      ASSERT_NE(truncated, nullptr);
+      json::Writer w;  // keys sorted: PostgreSQL's jsonb keeps its own key order
+      w.Write(*truncated);
+      EXPECT_EQ(std::move(w).Finish().value_or(""), c.truncated);
+    }
+    EXPECT_EQ(rows("SELECT entity_type || ' ' || entity_id FROM shot_entity_references "
+                   "WHERE shot_id = '" +
+                   shotID(id, 0) + "'"),
+              c.references);
+  }
 }
 
 // The role and reference rules, one single-panel sequence each, over real rows.

@@ -47,19 +47,21 @@ std::expected<std::string, Error> encodeUrls(const std::vector<std::string>& url
   return std::move(w).Finish();
 }
 
-Status setEncoded(RawObject& object, const char* key,
-                  std::expected<std::string, Error> encoded) {
-  if (!encoded) return Fail(encoded.error());
-  object[key] = RawValue{std::move(*encoded)};
-  return {};
+std::expected<std::string, Error> encodeCutTexts(const std::vector<CutText>& cut) {
+  RawObject texts;
+  for (const CutText& t : cut) {
+    auto encoded = json::Marshal(t.full);
+    if (!encoded) return Fail(encoded.error());
+    texts[t.column] = RawValue{std::move(*encoded)};
+  }
+  return encodeObject(texts);
 }
 
-}  // namespace
+// A member of "a2_migration" and its JSON text (or the error of writing it).
+using Entry = std::pair<const char*, std::expected<std::string, Error>>;
 
-Status mergeLegacyMetadataExtras(Shot& shot,
-                                 const std::vector<StoryboardPanelReference>& dangling,
-                                 const std::vector<StoryboardPanelReference>& malformed,
-                                 const std::vector<std::string>& unresolved) {
+// Sets `entries` in the shot's "a2_migration" object; the shot is unchanged on failure.
+Status mergeIntoMigrationObject(Shot& shot, std::vector<Entry> entries) {
   auto outer = decodeObject(shot.legacy_metadata, "legacy_metadata");
   if (!outer) return Fail(outer.error());
   std::string a2_text;
@@ -68,23 +70,35 @@ Status mergeLegacyMetadataExtras(Shot& shot,
   }
   auto a2 = decodeObject(a2_text, "a2_migration");
   if (!a2) return Fail(a2.error());
-
-  if (!dangling.empty()) {
-    if (Status s = setEncoded(*a2, "dangling_references", encodeReferences(dangling)); !s) return s;
+  for (auto& [key, encoded] : entries) {
+    if (!encoded) return Fail(encoded.error());
+    (*a2)[key] = RawValue{std::move(*encoded)};
   }
-  if (!malformed.empty()) {
-    if (Status s = setEncoded(*a2, "malformed_references", encodeReferences(malformed)); !s) {
-      return s;
-    }
-  }
-  if (!unresolved.empty()) {
-    if (Status s = setEncoded(*a2, "unresolved_media", encodeUrls(unresolved)); !s) return s;
-  }
-  if (Status s = setEncoded(*outer, "a2_migration", encodeObject(*a2)); !s) return s;
+  auto a2_merged = encodeObject(*a2);
+  if (!a2_merged) return Fail(a2_merged.error());
+  (*outer)["a2_migration"] = RawValue{std::move(*a2_merged)};
   auto merged = encodeObject(*outer);
   if (!merged) return Fail(merged.error());
   shot.legacy_metadata = std::move(*merged);
   return {};
+}
+
+}  // namespace
+
+Status mergeLegacyMetadataExtras(Shot& shot, const std::vector<StoryboardPanelReference>& dangling,
+                                 const std::vector<StoryboardPanelReference>& malformed,
+                                 const std::vector<std::string>& unresolved) {
+  std::vector<Entry> entries;
+  if (!dangling.empty()) entries.emplace_back("dangling_references", encodeReferences(dangling));
+  if (!malformed.empty()) entries.emplace_back("malformed_references", encodeReferences(malformed));
+  if (!unresolved.empty()) entries.emplace_back("unresolved_media", encodeUrls(unresolved));
+  return mergeIntoMigrationObject(shot, std::move(entries));
+}
+
+Status mergeCutTexts(Shot& shot, const std::vector<CutText>& cut) {
+  std::vector<Entry> entries;
+  entries.emplace_back("truncated", encodeCutTexts(cut));
+  return mergeIntoMigrationObject(shot, std::move(entries));
 }
 
 }  // namespace dr::shotmigration

@@ -1,8 +1,9 @@
 #include "backend/shotmigration/migrate_sequence.h"
 
-
 #include "backend/records/string_array.h"
+#include "backend/schema/shots.h"
 #include "backend/shotmigration/backfill.h"
+#include "backend/shotmigration/column_widths.h"
 #include "backend/shotmigration/ids.h"
 #include "backend/shotmigration/legacy_metadata_merge.h"
 #include "backend/shotmigration/lookups.h"
@@ -79,7 +80,7 @@ Status insertStoryboard(const db::Handle& tx, const SequenceContext& c) {
                          .columns = {"id"}, .update = {"name", "description", "updated_at"}}});
 }
 
-Status insertShot(const db::Handle& tx, const Shot& s, const Timestamp& now) {
+db::InsertStatement shotInsert(const Shot& s, const Timestamp& now) {
   db::InsertStatement st{
       .table = "shots",
       .columns = {"id", "scene_id", "project_id", "user_id", "directing_intent_id", "status",
@@ -103,6 +104,19 @@ Status insertShot(const db::Handle& tx, const Shot& s, const Timestamp& now) {
                  s.legacy_metadata.empty() ? std::string("{}") : s.legacy_metadata, now, now},
       .on_conflict = std::nullopt};
   st.on_conflict = db::OnConflict{.columns = {"id"}, .update = allBut(st.columns, {"id", "created_at"})};
+  return st;
+}
+
+// Inserts the shot with its bounded columns cut to their widths; the full text of what was cut
+// goes into its legacy metadata.
+Status insertShot(const db::Handle& tx, Shot& shot, const Timestamp& now) {
+  db::InsertStatement st = shotInsert(shot, now);
+  const std::vector<CutText> cut = cutToDeclaredWidths(st, schema::ShotsTable());
+  if (!cut.empty()) {
+    if (Status s = mergeCutTexts(shot, cut); !s) return s;
+    st = shotInsert(shot, now);
+    cutToDeclaredWidths(st, schema::ShotsTable());
+  }
   return insert(tx, std::move(st));
 }
 
@@ -145,9 +159,15 @@ Status insertMedia(const db::Handle& tx, const std::string& id, const std::strin
                          .columns = {"id"}, .update = {"status", "display_order", "updated_at"}}});
 }
 
+// A valid reference as stored in the panel (its id comes from that) and as it is written.
+struct ValidReference {
+  StoryboardPanelReference stored;
+  StoryboardPanelReference written;
+};
+
 // The references of a panel by class.
 struct SortedReferences {
-  std::vector<StoryboardPanelReference> valid;
+  std::vector<ValidReference> valid;
   std::vector<StoryboardPanelReference> dangling;
   std::vector<StoryboardPanelReference> malformed;
 };
@@ -158,7 +178,13 @@ SortedReferences sortReferences(const std::vector<ClassifiedReference>& classifi
   for (const ClassifiedReference& c : classified) {
     switch (c.klass) {
       case ReferenceClass::kValid:
-        out.valid.push_back(c.reference);
+        // An id too long for the reference table cannot be kept as a reference.
+        if (auto written = storableReference(c.reference)) {
+          out.valid.push_back({c.reference, std::move(*written)});
+          break;
+        }
+        out.malformed.push_back(c.reference);
+        reasons.emplace_back(kReasonMalformedReference);
         break;
       case ReferenceClass::kDangling:
         out.dangling.push_back(c.reference);
@@ -215,10 +241,10 @@ Status migratePanel(const db::Handle& tx, const SequenceContext& c, const Lookup
       !s) {
     return s;
   }
-  for (const StoryboardPanelReference& ref : refs.valid) {
+  for (const ValidReference& ref : refs.valid) {
     const std::string id =
-        shotEntityReferenceID(seq.id, panel_index, refIndexOf(t.references, ref));
-    if (Status s = insertReference(tx, id, shot.id, ref, c.now); !s) return s;
+        shotEntityReferenceID(seq.id, panel_index, refIndexOf(t.references, ref.stored));
+    if (Status s = insertReference(tx, id, shot.id, ref.written, c.now); !s) return s;
   }
   if (!t.acting.empty()) {
     if (Status s = insertPerformance(tx, shotPerformanceIntentID(seq.id, panel_index), shot.id,
