@@ -275,6 +275,58 @@ TEST_P(BackfillRunsTest, BoundedColumnsAreCutAtWholeCharacters) {
   }
 }
 
+// Geo layouts as both engines hold them (PostgreSQL: jsonb; SQLite: the same JSON text, or plain
+// text): a JSON string counts as its value, null as blank, another value as its compact text.
+// One scene per case; its sequences' layouts decide the location note.
+TEST_P(BackfillRunsTest, GeoLayoutsReadAsTheirJsonValue) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> layouts;  // stored JSON text; "" for SQL NULL
+    std::string location_note;
+    bool divergent;
+    bool sqlite_only = false;  // not JSON: PostgreSQL's jsonb refuses it
+  };
+  const std::vector<Case> cases = {
+      {"a string is its value", {R"("Harbor")"}, "Harbor", false},
+      {"null and a blank string are blank", {"null", R"("   ")", "", R"(" Dock ")"}, "Dock", false},
+      {"the same text with and without spaces", {R"("Dock")", R"("  Dock")"}, "Dock", false},
+      {"escapes are decoded", {R"("Quai \u00e9st \"A\"")"}, "Quai \xc3\xa9st \"A\"", false},
+      {"an object is its compact text, keys sorted",
+       {R"({"b": [1, 2], "a": "<x>"})"},
+       R"({"a":"<x>","b":[1,2]})",
+       false},
+      {"a number and a flag", {"42", "true"}, "", true},
+      {"plain text stays as it is", {"Old harbour", "Old harbour "}, "Old harbour", false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    if (c.sqlite_only && !db().IsSqlite()) continue;
+    SCOPED_TRACE(c.name);
+    const std::string scene = "geo-" + std::to_string(n++);
+    ASSERT_TRUE(
+        db().Exec("INSERT INTO scenes (id, project_id, user_id) VALUES (?, 'p1', 'u1')", {scene}));
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < c.layouts.size(); ++i) {
+      fx::LegacySequence s;
+      s.id = scene + "-" + std::to_string(i);
+      s.scene_id = scene;
+      s.geo_layout_json = c.layouts[i];
+      ASSERT_TRUE(fx::InsertSequence(db(), s)) << s.id;
+      ids.push_back(s.id);
+    }
+    const Report report = run({.DryRun = false, .SequenceIDs = ids});
+    ASSERT_EQ(report.sequences.size(), ids.size());
+    for (const SequenceResult& r : report.sequences) {
+      EXPECT_EQ(r.reasons, c.divergent ? std::vector<std::string>{"divergent_directing_intent"}
+                                       : std::vector<std::string>{})
+          << r.sequence_id;
+    }
+    EXPECT_EQ(rows("SELECT location_note FROM directing_intents WHERE id = '" +
+                   directingIntentID(scene) + "'"),
+              std::vector<std::string>{c.location_note});
+  }
+}
+
 // The role and reference rules, one single-panel sequence each, over real rows.
 TEST_P(BackfillRunsTest, RoleAndReferenceRules) {
   struct Case {

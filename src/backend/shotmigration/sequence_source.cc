@@ -3,6 +3,8 @@
 #include "backend/db/placeholders.h"
 #include "backend/records/string_array.h"
 #include "json/decoder.h"
+#include "json/scanner.h"
+#include "json/writer.h"
 
 namespace dr::shotmigration {
 namespace {
@@ -17,6 +19,28 @@ constexpr std::string_view kFullColumns =
 
 std::string textOf(const db::Rows& rows, std::size_t r, std::string_view column) {
   return rows.Text(r, column).value_or("");
+}
+
+constexpr std::string_view kJsonSpace = " \t\n\r";
+
+// A JSON column read as text: a JSON string gives its value, a JSON or SQL null gives blank, any
+// other JSON value its compact text (object keys sorted, so that PostgreSQL's jsonb key order
+// does not show). Text that is not one JSON value (a plain text column on SQLite) is kept as it
+// is.
+std::string jsonColumnText(const db::Rows& rows, std::size_t r, std::string_view column) {
+  const std::optional<std::string> text = rows.Text(r, column);
+  if (!text) return "";
+  const std::expected<std::size_t, Error> length = json::FirstValueLength(*text);
+  const bool one_value = length && std::string_view(*text).substr(*length).find_first_not_of(
+                                       kJsonSpace) == std::string_view::npos;
+  if (!one_value) return *text;
+  json::Value value;
+  if (!json::Unmarshal(*text, value)) return *text;
+  if (value.is_null()) return "";
+  if (const std::string* s = value.as_string()) return *s;
+  json::Writer w(json::WriterOptions{.escape_html = false});
+  w.Write(value);
+  return std::move(w).Finish().value_or(*text);
 }
 
 Status columnError(std::string_view column, const Error& cause) {
@@ -52,7 +76,7 @@ std::expected<StoryboardSequence, Error> readSequence(const db::Rows& rows, std:
   s.name = textOf(rows, r, "name");
   s.description = textOf(rows, r, "description");
   s.art_direction = textOf(rows, r, "art_direction");
-  s.geo_layout = textOf(rows, r, "geo_layout");
+  s.geo_layout = jsonColumnText(rows, r, "geo_layout");
   s.style_reference_url = textOf(rows, r, "style_reference_url");
   s.order = rows.Int(r, "order").value_or(0);
   s.thumbnail = textOf(rows, r, "thumbnail");
@@ -96,7 +120,7 @@ std::expected<std::vector<ListedSequence>, Error> discoverSequences(
                                  .scene_id = textOf(*rows, r, "scene_id"),
                                  .project_id = textOf(*rows, r, "project_id"),
                                  .user_id = textOf(*rows, r, "user_id"),
-                                 .geo_layout = textOf(*rows, r, "geo_layout"),
+                                 .geo_layout = jsonColumnText(*rows, r, "geo_layout"),
                                  .art_direction = textOf(*rows, r, "art_direction")});
   }
   return out;

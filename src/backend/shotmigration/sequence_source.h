@@ -2,6 +2,10 @@
 // intent and the ownership check need, so a run's memory does not grow with the panels of the
 // sequences it has not reached yet; each sequence is read in full when its turn comes.
 //
+// The geo layout is a JSON column on PostgreSQL and text on SQLite; both read it as a note: a
+// JSON string as its value, null as blank, another JSON value as its compact text, and text that
+// is no JSON value as it is.
+//
 // Failure: the engine's error of the query; a column that does not decode gives its reader's
 // error, prefixed with the column's name.
 #pragma once
