@@ -54,10 +54,7 @@ std::expected<bool, Error> backfillVerified(const db::Handle& db,
                                             const std::string& storyboard_id) {
   auto report = sm::RunBackfill(CancelToken::Background(), db,
                                 sm::Options{.DryRun = false, .SequenceIDs = {sequence.id}});
-  if (!report) {
-    return Fail(Wrap(report.error(),
-                     fmt::format("backfill sequence {}: {}", sequence.id, report.error().message)));
-  }
+  if (!report) return Fail(report.error());
   if (report->sequences.size() != 1 || report->sequences[0].status != sm::kStatusVerified) {
     return false;
   }
@@ -93,7 +90,7 @@ Status removeShadowStoryboard(const db::Handle& tx, const std::string& storyboar
 Status retireSequence(const db::Handle& db, const StoryboardSequence& sequence,
                       const std::string& storyboard_id, bool verified) {
   const Timestamp now = NowUTC();
-  const Status done = db.Transaction([&](const db::Handle& tx) -> Status {
+  return db.Transaction([&](const db::Handle& tx) -> Status {
     if (verified) {
       if (Status s = execStatus(tx,
                                 "UPDATE storyboards SET cutover_state = ?, art_direction = ?, "
@@ -109,11 +106,28 @@ Status retireSequence(const db::Handle& db, const StoryboardSequence& sequence,
     return execStatus(tx, "UPDATE storyboard_sequences SET deleted_at = ? WHERE id = ?",
                       {now, sequence.id});
   });
-  if (!done) {
-    return Fail(Wrap(done.error(),
-                     fmt::format("retire sequence {}: {}", sequence.id, done.error().message)));
+}
+
+// A failure of one sequence's step, naming the step and the sequence.
+Error sequenceError(std::string_view step, const std::string& id, const Error& cause) {
+  return Wrap(cause, fmt::format("{} sequence {}: {}", step, id, cause.message));
+}
+
+// Converts or retires the sequence `id`; answers whether it was converted.
+std::expected<bool, Error> retireOne(const db::Handle& db, const std::string& id) {
+  auto sequence = sm::loadSequence(db, id);
+  if (!sequence) return Fail(sequenceError("load", id, sequence.error()));
+  const std::string storyboard_id = sm::CanonicalStoryboardID(id);
+  auto verified = isCanonical(db, storyboard_id);
+  if (!verified) return Fail(sequenceError("check", id, verified.error()));
+  if (!*verified) {
+    verified = backfillVerified(db, *sequence, storyboard_id);
+    if (!verified) return Fail(sequenceError("backfill", id, verified.error()));
   }
-  return {};
+  if (Status s = retireSequence(db, *sequence, storyboard_id, *verified); !s) {
+    return Fail(sequenceError("retire", id, s.error()));
+  }
+  return *verified;
 }
 
 Status migrate087(const db::Handle& db) { return RetireLegacyStoryboardSequences(db, standardLog); }
@@ -127,17 +141,9 @@ Status RetireLegacyStoryboardSequences(const db::Handle& db, const LogFn& log) {
   std::int64_t converted = 0;
   std::int64_t retired = 0;
   for (const std::string& id : *ids) {
-    auto sequence = sm::loadSequence(db, id);
-    if (!sequence) return Fail(sequence.error());
-    const std::string storyboard_id = sm::CanonicalStoryboardID(id);
-    auto verified = isCanonical(db, storyboard_id);
-    if (!verified) return Fail(verified.error());
-    if (!*verified) {
-      verified = backfillVerified(db, *sequence, storyboard_id);
-      if (!verified) return Fail(verified.error());
-    }
-    if (Status s = retireSequence(db, *sequence, storyboard_id, *verified); !s) return s;
-    ++(*verified ? converted : retired);
+    auto converted_one = retireOne(db, id);
+    if (!converted_one) return Fail(converted_one.error());
+    ++(*converted_one ? converted : retired);
   }
   if (!ids->empty()) {
     log(fmt::format("Legacy sequence retirement: {} canonical, {} unverified sequences retired",

@@ -44,7 +44,7 @@ std::string jsonColumnText(const db::Rows& rows, std::size_t r, std::string_view
 }
 
 Status columnError(std::string_view column, const Error& cause) {
-  return Fail(Wrap(cause, fmt::format("{}: {}", column, cause.message)));
+  return Fail(Wrap(cause, fmt::format("storyboard_sequences.{}: {}", column, cause.message)));
 }
 
 Status scanStrings(const db::Rows& rows, std::size_t r, std::string_view column,

@@ -7,7 +7,7 @@
 // is no JSON value as it is.
 //
 // Failure: the engine's error of the query; a column that does not decode gives its reader's
-// error, prefixed with the column's name.
+// error, prefixed with the table and column ("storyboard_sequences.panel_metadata: json: ...").
 #pragma once
 
 #include <expected>
