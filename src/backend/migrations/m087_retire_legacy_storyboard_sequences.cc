@@ -1,8 +1,12 @@
 // 087: every live legacy storyboard sequence is converted (its backfilled storyboard becomes
 // canonical) or, when its conversion cannot be verified, retired without a replacement (the
-// shadow storyboard and its shots are removed); either way the legacy row is soft-deleted. Each
-// sequence's backfill and retirement commit on their own (savepoints inside a runner's
-// transaction), so sequences handled before an error stay handled. No rollback.
+// shadow storyboard and its shots are removed); either way the legacy row is soft-deleted. No
+// rollback.
+//
+// The runner applies the migration in one transaction, so it is all or nothing: each sequence's
+// backfill and retirement are savepoints inside it, and an error rolls back every sequence of
+// the run (the next run starts over). The log line is written once every sequence is handled,
+// before the runner commits.
 #include <ctime>
 
 #include <unistd.h>

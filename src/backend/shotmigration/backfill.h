@@ -5,8 +5,10 @@
 //
 // Every id is deterministic and every write an insert with a conflict rule, so a second run
 // over the same sequences converges on the same rows. Sequences run one at a time, each in its
-// own transaction (a savepoint when the handle is already in one); a dry run rolls each one
-// back at its end, so its report tells what a real run would do and the database is unchanged.
+// own transaction (a savepoint when the handle is already in one, as in 087 under the runner:
+// then nothing is committed before the outer transaction is, and its rollback takes every
+// sequence with it); a dry run rolls each one back at its end, so its report tells what a real
+// run would do and the database is unchanged.
 //
 // Failure: RunBackfill fails only when the sequences cannot be listed. A sequence without an
 // owner fails with "ownership_unresolved" and writes nothing; any database or metadata error
