@@ -3,8 +3,9 @@
 // audit row and, per panel, a shot with its storyboard membership, entity references, at most
 // one performance intent and a shot media row for every URL that resolves to a media asset.
 //
-// Every id is deterministic and every write an insert with a conflict rule, so a second run
-// over the same sequences converges on the same rows. Sequences run one at a time, each in its
+// Every id is deterministic and every write an insert with a conflict rule, and the rows an
+// earlier run wrote that this one no longer writes are removed (stale_rows.h), so a second run
+// converges on the rows a first run over the same data writes. Sequences run one at a time, each in its
 // own transaction (a savepoint when the handle is already in one, as in 087 under the runner:
 // then nothing is committed before the outer transaction is, and its rollback takes every
 // sequence with it); a dry run rolls each one back at its end, so its report tells what a real

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/migrations/testing/schema_dump.h"
@@ -81,6 +82,52 @@ class BackfillRunsTest : public db::testing::EngineTest {
     return dump.value_or("");
   }
 
+  // The shots of `seq` (panels 0 to 3) as an SQL list.
+  static std::string shotList(const std::string& seq) {
+    std::string list;
+    for (int i = 0; i < 4; ++i) list += (i ? ", '" : "'") + shotID(seq, i) + "'";
+    return "(" + list + ")";
+  }
+
+  // Every row the backfill writes for `seq`, without times; rows of ids starting "app-" left out.
+  std::vector<std::string> sequenceRows(const std::string& seq) {
+    const std::string shots = shotList(seq);
+    std::vector<std::string> all;
+    for (const std::string& sql :
+         {"SELECT 'shot ' || id || ' ' || label || ' ' || legacy_metadata FROM shots "
+          "WHERE id IN " +
+              shots,
+          "SELECT 'member ' || shot_id || ' ' || CAST(position AS TEXT) FROM storyboard_shots "
+          "WHERE storyboard_id = '" +
+              CanonicalStoryboardID(seq) + "'",
+          "SELECT 'media ' || id || ' ' || shot_id || ' ' || media_asset_id || ' ' || role || "
+          "' ' || status || ' ' || CAST(display_order AS TEXT) FROM shot_media "
+          "WHERE id NOT LIKE 'app-%' AND shot_id IN " +
+              shots,
+          "SELECT 'ref ' || id || ' ' || shot_id || ' ' || entity_type || ' ' || entity_id "
+          "FROM shot_entity_references WHERE shot_id IN " +
+              shots,
+          "SELECT 'perf ' || id || ' ' || shot_id || ' ' || action_note "
+          "FROM shot_performance_intents WHERE shot_id IN " +
+              shots,
+          "SELECT 'audit ' || status || ' ' || CAST(shots_created AS TEXT) || ' ' || "
+          "CAST(media_associations_made AS TEXT) FROM shot_migration_audits WHERE id = '" +
+              migrationAuditID(seq) + "'"}) {
+      for (std::string& r : rows(sql)) all.push_back(std::move(r));
+    }
+    return all;
+  }
+
+  // Removes what the backfill wrote for `seq`, as if it had never run.
+  void wipeSequence(const std::string& seq) {
+    for (const std::string& sql :
+         {"DELETE FROM shots WHERE id IN " + shotList(seq),
+          "DELETE FROM storyboards WHERE id = '" + CanonicalStoryboardID(seq) + "'",
+          "DELETE FROM shot_migration_audits WHERE id = '" + migrationAuditID(seq) + "'"}) {
+      ASSERT_TRUE(db().Exec(sql)) << sql;
+    }
+  }
+
   void insertTwoScenes() {
     insert("s1", "sc1",
            R"([{"acting":"waves","shot_references":[{"entity_type":"character","entity_id":"c1"}]},)"
@@ -98,6 +145,114 @@ TEST_P(BackfillRunsTest, RerunWritesTheSameIdsAndNoNewRows) {
   const Report second = run();
   EXPECT_EQ(writtenIds(), ids);
   EXPECT_EQ(second, first);
+}
+
+// A re-run after the data changed leaves exactly the rows that a first run on today's data
+// writes: rows of an earlier run that the new one does not write go, and rows the backfill did
+// not write stay. Each case: one sequence, a first run, a change, the re-run; then the
+// sequence's rows are wiped and a first run on the same data must give the same rows and result.
+TEST_P(BackfillRunsTest, RerunAfterChangesConvergesOnAFirstRun) {
+  ASSERT_TRUE(fx::InsertEntity(db(), "places", "pl1"));
+  ASSERT_TRUE(fx::InsertEntity(db(), "characters", "c-x"));
+  ASSERT_TRUE(fx::InsertMedia(db(), "fade", "m-fade"));
+  const auto exec = [this](const std::string& sql, const db::Args& args = {}) {
+    auto done = db().Exec(sql, args);
+    ASSERT_TRUE(done) << sql << ": " << done.error().message;
+  };
+  const auto setPanels = [exec](const std::string& panels) {
+    return [exec, panels](const std::string& seq) {
+      exec("UPDATE storyboard_sequences SET panel_metadata = ? WHERE id = ?", {panels, seq});
+    };
+  };
+  struct Case {
+    std::string name;
+    std::string panels;
+    std::vector<std::string> videos;                     // storyboard_videos
+    std::string video_urls;                              // storyboard_video_urls
+    std::function<void(const std::string& seq)> change;  // between the two runs
+    std::vector<std::string> media;  // shot_media of panel 0 after the re-run, by slot
+  };
+  const std::vector<Case> cases = {
+      {"a URL becomes resolvable",
+       "[{}]",
+       {"b"},
+       R"([["late","b"]])",
+       [this](const std::string&) { ASSERT_TRUE(fx::InsertMedia(db(), "late", "m-late")); },
+       {"clip_candidate m-late candidate 0", "clip_candidate m-b approved 1"}},
+      {"a URL stops resolving",
+       R"([{"approved_clip_index":1}])",
+       {},
+       R"([["fade","b"]])",
+       [exec](const std::string&) { exec("DELETE FROM media_variant_index WHERE url = 'fade'"); },
+       {"clip_candidate m-b approved 1"}},
+      {"a referenced character is deleted",
+       R"([{"shot_references":[{"entity_type":"character","entity_id":"c-x"}]}])",
+       {},
+       "[]",
+       [exec](const std::string&) {
+         exec("UPDATE characters SET deleted_at = CURRENT_TIMESTAMP WHERE id = 'c-x'");
+       },
+       {}},
+      {"references reordered",
+       R"([{"shot_references":[{"entity_type":"character","entity_id":"c1"},)"
+       R"({"entity_type":"place","entity_id":"pl1"}]}])",
+       {},
+       "[]",
+       setPanels(R"([{"shot_references":[{"entity_type":"place","entity_id":"pl1"}]}])"),
+       {}},
+      {"the acting text is removed", R"([{"acting":"waves"}])", {}, "[]", setPanels("[{}]"), {}},
+      {"a panel is removed",
+       R"([{},{"acting":"x","end_frame_url":"a"}])",
+       {},
+       "[]",
+       setPanels("[{}]"),
+       {}},
+      {"a row the backfill did not write stays",
+       R"([{"end_frame_url":"a"}])",
+       {},
+       "[]",
+       [exec](const std::string& seq) {
+         exec(
+             "INSERT INTO shot_media (id, shot_id, media_asset_id, role, status) "
+             "VALUES ('app-row', ?, 'm-c', 'end_frame', 'candidate')",
+             {shotID(seq, 0)});
+       },
+       {"end_frame m-a approved 0", "end_frame m-c candidate 0 (app-row)"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "rerun-" + std::to_string(n++);
+    insert(id, "sc1", c.panels, c.videos, c.video_urls);
+    const Options only{.DryRun = false, .SequenceIDs = {id}};
+    ASSERT_EQ(run(only).failed, 0);
+    c.change(id);
+    const Report rerun = run(only);
+    ASSERT_EQ(rerun.sequences.size(), 1u);
+    EXPECT_EQ(rerun.failed, 0) << rerun.sequences[0].error;
+
+    std::vector<std::string> want_media;
+    for (std::size_t slot = 0; slot < c.media.size(); ++slot) {
+      const std::string& row = c.media[slot];
+      if (row.ends_with(" (app-row)")) {
+        want_media.push_back("app-row | " + row.substr(0, row.size() - 10));
+        continue;
+      }
+      const std::string role = row.substr(0, row.find(' '));
+      want_media.push_back(shotMediaID(id, 0, role, static_cast<std::int64_t>(slot)) + " | " + row);
+    }
+    std::sort(want_media.begin(), want_media.end());
+    EXPECT_EQ(rows("SELECT id || ' | ' || role || ' ' || media_asset_id || ' ' || status || ' ' "
+                   "|| CAST(display_order AS TEXT) FROM shot_media WHERE shot_id = '" +
+                   shotID(id, 0) + "'"),
+              want_media);
+
+    const std::vector<std::string> after_rerun = sequenceRows(id);
+    wipeSequence(id);
+    const Report first = run(only);
+    EXPECT_EQ(sequenceRows(id), after_rerun);
+    EXPECT_EQ(first, rerun);
+  }
 }
 
 TEST_P(BackfillRunsTest, DryRunReportsTheRealRunAndChangesNothing) {

@@ -8,18 +8,15 @@
 #include "backend/shotmigration/legacy_metadata_merge.h"
 #include "backend/shotmigration/lookups.h"
 #include "backend/shotmigration/media_roles.h"
-#include "backend/shotmigration/panel_transform.h"
+#include "backend/shotmigration/panel_rows.h"
 #include "backend/shotmigration/reasons.h"
-#include "backend/shotmigration/reconstruction.h"
-#include "backend/shotmigration/references.h"
+#include "backend/shotmigration/stale_rows.h"
 #include "base/strings.h"
 #include "json/value.h"
 #include "json/writer.h"
 
 namespace dr::shotmigration {
 namespace {
-
-constexpr std::int64_t kPositionStep = 1000;
 
 ColumnValue textArray(const std::vector<std::string>& items) {
   // The literal writer never fails.
@@ -159,106 +156,29 @@ Status insertMedia(const db::Handle& tx, const std::string& id, const std::strin
                          .columns = {"id"}, .update = {"status", "display_order", "updated_at"}}});
 }
 
-// A valid reference as stored in the panel (its id comes from that) and as it is written.
-struct ValidReference {
-  StoryboardPanelReference stored;
-  StoryboardPanelReference written;
-};
-
-// The references of a panel by class.
-struct SortedReferences {
-  std::vector<ValidReference> valid;
-  std::vector<StoryboardPanelReference> dangling;
-  std::vector<StoryboardPanelReference> malformed;
-};
-
-SortedReferences sortReferences(const std::vector<ClassifiedReference>& classified,
-                                std::vector<std::string>& reasons) {
-  SortedReferences out;
-  for (const ClassifiedReference& c : classified) {
-    switch (c.klass) {
-      case ReferenceClass::kValid:
-        // An id too long for the reference table cannot be kept as a reference.
-        if (auto written = storableReference(c.reference)) {
-          out.valid.push_back({c.reference, std::move(*written)});
-          break;
-        }
-        out.malformed.push_back(c.reference);
-        reasons.emplace_back(kReasonMalformedReference);
-        break;
-      case ReferenceClass::kDangling:
-        out.dangling.push_back(c.reference);
-        reasons.emplace_back(kReasonDanglingReference);
-        break;
-      case ReferenceClass::kMalformed:
-        out.malformed.push_back(c.reference);
-        reasons.emplace_back(kReasonMalformedReference);
-        break;
-    }
-  }
-  return out;
-}
-
-// Lookups built over the transaction, shared by the panels of one sequence.
-struct Lookups {
-  URLResolver media;
-  EntityExistsChecker entities;
-};
-
-Status migratePanel(const db::Handle& tx, const SequenceContext& c, const Lookups& look,
-                    std::size_t index, std::vector<std::string>& reasons, Counters& counters) {
-  const StoryboardSequence& seq = c.sequence;
-  const StoryboardPanelMetadata& panel = seq.panel_metadata[index];
-  const auto panel_index = static_cast<std::int64_t>(index);
-  TransformedPanel t = transformPanel(seq.id, panel_index, panel);
-  Shot& shot = t.shot;
-  shot.id = shotID(seq.id, panel_index);
-  shot.scene_id = seq.scene_id;
-  shot.project_id = c.project_id;
-  shot.user_id = c.user_id;
-  shot.directing_intent_id = c.directing_intent_id;
-
-  const SortedReferences refs =
-      sortReferences(classifyReferences(t.references, look.entities), reasons);
-  counters.references_migrated += static_cast<std::int64_t>(refs.valid.size());
-
-  RoleMediaResult media = resolveAllPanelMedia(seq, index, panel, look.media);
-  counters.unresolved_media_count += static_cast<std::int64_t>(media.Unresolved.size());
-  reasons.insert(reasons.end(), media.Reasons.begin(), media.Reasons.end());
-  if (endFrameAmbiguous(panel)) reasons.emplace_back(kReasonEndFrameAmbiguity);
-  if (!reconstructionDiff(panel, shot).empty()) reasons.emplace_back(kReasonReconstructionDifference);
-  if (!refs.dangling.empty() || !refs.malformed.empty() || !media.Unresolved.empty()) {
-    if (Status s = mergeLegacyMetadataExtras(shot, refs.dangling, refs.malformed, media.Unresolved);
-        !s) {
-      return s;
-    }
-  }
-
-  if (Status s = insertShot(tx, shot, c.now); !s) return s;
+// Writes one panel's planned rows: the shot, its membership, references, performance intent
+// and media links, in that order.
+Status writePanel(const db::Handle& tx, const SequenceContext& c, PanelRows& rows,
+                  Counters& counters) {
+  const std::string& shot_id = rows.shot.id;
+  if (Status s = insertShot(tx, rows.shot, c.now); !s) return s;
   ++counters.shots_created;
-  if (Status s = insertMembership(tx, c.storyboard_id, shot.id,
-                                  (panel_index + 1) * kPositionStep, c.now);
-      !s) {
+  if (Status s = insertMembership(tx, c.storyboard_id, shot_id, rows.position, c.now); !s) {
     return s;
   }
-  for (const ValidReference& ref : refs.valid) {
-    const std::string id =
-        shotEntityReferenceID(seq.id, panel_index, refIndexOf(t.references, ref.stored));
-    if (Status s = insertReference(tx, id, shot.id, ref.written, c.now); !s) return s;
+  for (const ReferenceWrite& ref : rows.references) {
+    if (Status s = insertReference(tx, ref.id, shot_id, ref.reference, c.now); !s) return s;
   }
-  if (!t.acting.empty()) {
-    if (Status s = insertPerformance(tx, shotPerformanceIntentID(seq.id, panel_index), shot.id,
-                                     t.acting, c.now);
+  if (rows.performance) {
+    if (Status s = insertPerformance(tx, rows.performance->id, shot_id,
+                                     rows.performance->action_note, c.now);
         !s) {
       return s;
     }
     ++counters.performance_rows_created;
   }
-  for (std::size_t slot = 0; slot < media.Rows.size(); ++slot) {
-    const MediaRow& row = media.Rows[slot];
-    const std::string id =
-        shotMediaID(seq.id, panel_index, row.Role, static_cast<std::int64_t>(slot));
-    if (Status s = insertMedia(tx, id, shot.id, row, c.now); !s) return s;
+  for (const MediaWrite& media : rows.media) {
+    if (Status s = insertMedia(tx, media.id, shot_id, media.row, c.now); !s) return s;
     ++counters.media_associations_made;
     ++counters.media_assets_reused;
   }
@@ -401,10 +321,18 @@ SequenceResult migrateOneSequence(const db::Handle& db, const ListedSequence& li
   const Status done = db.Transaction([&](const db::Handle& tx) -> Status {
     if (Status s = insertDirectingIntent(tx, context); !s) return s;
     if (Status s = insertStoryboard(tx, context); !s) return s;
-    const Lookups look{prefetchedMediaResolver(tx, mediaURLsOf(context.sequence)),
-                       memoised(entityExistsChecker(tx))};
+    const URLResolver media = prefetchedMediaResolver(tx, mediaURLsOf(context.sequence));
+    const EntityExistsChecker entities = memoised(entityExistsChecker(tx));
+    const ShotOwners owners{project_id, user_id, directing_intent_id};
+    std::vector<PanelRows> panels;
     for (std::size_t i = 0; i < context.sequence.panel_metadata.size(); ++i) {
-      if (Status s = migratePanel(tx, context, look, i, reasons, counters); !s) return s;
+      auto planned = planPanel(context.sequence, i, owners, media, entities, reasons, counters);
+      if (!planned) return Fail(planned.error());
+      panels.push_back(std::move(*planned));
+    }
+    if (Status s = removeStaleRows(tx, listed.id, context.storyboard_id, panels); !s) return s;
+    for (PanelRows& rows : panels) {
+      if (Status s = writePanel(tx, context, rows, counters); !s) return s;
     }
     auto written = writeAudit(tx, context, reasons, meta, counters);
     if (!written) return Fail(written.error());
