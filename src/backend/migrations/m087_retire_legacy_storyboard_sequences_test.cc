@@ -6,6 +6,7 @@
 #include "backend/migrations/internal/shot_migrations.h"
 #include "backend/migrations/runner.h"
 #include "backend/migrations/testing/apply.h"
+#include "backend/shotmigration/backfill.h"
 #include "backend/shotmigration/ids.h"
 #include "backend/shotmigration/testing/legacy_fixture.h"
 
@@ -187,6 +188,21 @@ TEST_P(RetireLegacySequencesTest, AnUnreadableSequenceIsNamed) {
   EXPECT_EQ(rows("SELECT COUNT(*) FROM storyboards"), std::vector<std::string>{"0"});
   EXPECT_EQ(rows("SELECT COUNT(*) FROM storyboard_sequences WHERE deleted_at IS NULL"),
             std::vector<std::string>{"2"});
+}
+
+// A sequence backfilled before one of its URLs became resolvable: 087's re-run of the backfill
+// writes the rows of a first run on today's data, so the sequence converts with both links.
+TEST_P(RetireLegacySequencesTest, ConvertsOnTheRowsOfTodaysData) {
+  insert("late", "2024-01-01T00:00:00Z", R"([{"start_frame_urls":["b.png","a.png"]}])");
+  auto first = shotmigration::RunBackfill(CancelToken::Background(), db(), {});
+  ASSERT_TRUE(first && first->needs_manual_review == 1);
+  ASSERT_TRUE(fx::InsertMedia(db(), "b.png", "m-b"));
+  EXPECT_EQ(retire(),
+            std::vector<std::string>{
+                "Legacy sequence retirement: 1 canonical, 0 unverified sequences retired"});
+  EXPECT_EQ(rows("SELECT id, media_asset_id, display_order FROM shot_media"),
+            sorted({shotmigration::shotMediaID("late", 0, "start_frame", 0) + " | m-b | 0",
+                    shotmigration::shotMediaID("late", 0, "start_frame", 1) + " | m-a | 1"}));
 }
 
 TEST_P(RetireLegacySequencesTest, RegisteredWithoutRollback) {
