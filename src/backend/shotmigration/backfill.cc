@@ -1,5 +1,6 @@
 #include "backend/shotmigration/backfill.h"
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 
@@ -9,6 +10,9 @@
 
 namespace dr::shotmigration {
 namespace {
+
+// Sequences read in full with one query; their panels are what a run holds in memory at once.
+constexpr std::size_t kLoadBatch = 32;
 
 // The listed sequences of one scene, in listed order.
 struct SceneGroup {
@@ -51,11 +55,17 @@ std::expected<Report, Error> RunBackfill(const CancelToken& ctx, const db::Handl
   for (const SceneGroup& group : groupByScene(*listed)) {
     const DirectingIntentDecision decision = collapseDirectingIntent(looksOf(group));
     const std::string intent_id = directingIntentID(group.scene_id);
-    for (const ListedSequence* sequence : group.sequences) {
-      SequenceResult result =
-          migrateOneSequence(bound, *sequence, intent_id, decision, options.DryRun);
-      if (progress) progress(++done, listed->size(), result);
-      report.add(std::move(result));
+    for (std::size_t first = 0; first < group.sequences.size(); first += kLoadBatch) {
+      const std::size_t end = std::min(group.sequences.size(), first + kLoadBatch);
+      std::vector<std::string> ids;
+      for (std::size_t i = first; i < end; ++i) ids.push_back(group.sequences[i]->id);
+      const auto loaded = loadSequences(bound, ids);
+      for (std::size_t i = first; i < end; ++i) {
+        SequenceResult result = migrateOneSequence(bound, *group.sequences[i], loaded[i - first],
+                                                   intent_id, decision, options.DryRun);
+        if (progress) progress(++done, listed->size(), result);
+        report.add(std::move(result));
+      }
     }
   }
   return report;

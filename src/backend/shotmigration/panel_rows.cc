@@ -1,5 +1,7 @@
 #include "backend/shotmigration/panel_rows.h"
 
+#include <algorithm>
+
 #include "backend/shotmigration/column_widths.h"
 #include "backend/shotmigration/ids.h"
 #include "backend/shotmigration/legacy_metadata_merge.h"
@@ -83,9 +85,13 @@ std::expected<PanelRows, Error> planPanel(const StoryboardSequence& seq, std::si
   }
 
   for (const StoryboardPanelReference& ref : refs.valid) {
-    out.references.push_back(
-        {shotEntityReferenceID(seq.id, panel_index, refIndexOf(t.references, ref)),
-         *storableReference(ref)});
+    std::string id = shotEntityReferenceID(seq.id, panel_index, refIndexOf(t.references, ref));
+    // An identical reference earlier in the panel has this row already.
+    if (std::any_of(out.references.begin(), out.references.end(),
+                    [&id](const ReferenceWrite& w) { return w.id == id; })) {
+      continue;
+    }
+    out.references.push_back({std::move(id), *storableReference(ref)});
   }
   if (!t.acting.empty()) {
     out.performance = PerformanceWrite{shotPerformanceIntentID(seq.id, panel_index), t.acting};

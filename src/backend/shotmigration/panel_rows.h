@@ -40,7 +40,7 @@ struct PerformanceWrite {
 struct PanelRows {
   Shot shot;
   std::int64_t position = 0;
-  // The valid references in panel order; identical references share one id.
+  // The valid references in panel order, one per id (identical references share one).
   std::vector<ReferenceWrite> references;
   std::optional<PerformanceWrite> performance;
   std::vector<MediaWrite> media;  // in slot order

@@ -1,5 +1,7 @@
 #include "backend/shotmigration/sequence_source.h"
 
+#include <map>
+
 #include "backend/db/placeholders.h"
 #include "backend/records/string_array.h"
 #include "json/decoder.h"
@@ -128,10 +130,31 @@ std::expected<std::vector<ListedSequence>, Error> discoverSequences(
 
 std::expected<StoryboardSequence, Error> loadSequence(const db::Handle& db,
                                                       const std::string& id) {
-  auto rows = db.Query(fmt::format("{}{} AND id = ?", kFullColumns, kLiveSequences), {id});
-  if (!rows) return Fail(rows.error());
-  if (rows->empty()) return Failf("storyboard sequence {} not found", id);
-  return readSequence(*rows, 0);
+  return std::move(loadSequences(db, {id}).front());
+}
+
+std::vector<std::expected<StoryboardSequence, Error>> loadSequences(
+    const db::Handle& db, const std::vector<std::string>& ids) {
+  auto rows = db.Query(fmt::format("{}{} AND id IN {}", kFullColumns, kLiveSequences,
+                                   db::PlaceholderList(ids.size())),
+                       db::Args(ids.begin(), ids.end()));
+  std::vector<std::expected<StoryboardSequence, Error>> out;
+  out.reserve(ids.size());
+  if (!rows) {
+    for (std::size_t i = 0; i < ids.size(); ++i) out.emplace_back(std::unexpected(rows.error()));
+    return out;
+  }
+  std::map<std::string, std::size_t, std::less<>> row_of;
+  for (std::size_t r = 0; r < rows->size(); ++r) row_of.emplace(textOf(*rows, r, "id"), r);
+  for (const std::string& id : ids) {
+    const auto it = row_of.find(id);
+    if (it == row_of.end()) {
+      out.emplace_back(std::unexpected(Errorf("storyboard sequence {} not found", id)));
+      continue;
+    }
+    out.push_back(readSequence(*rows, it->second));
+  }
+  return out;
 }
 
 std::expected<std::vector<std::string>, Error> liveSequenceIDsByAge(const db::Handle& db) {

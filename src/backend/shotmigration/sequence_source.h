@@ -37,6 +37,11 @@ struct ListedSequence {
 [[nodiscard]] std::expected<StoryboardSequence, Error> loadSequence(const db::Handle& db,
                                                                     const std::string& id);
 
+// The live sequences `ids` in full, with one query, in the order of `ids`: each entry is the
+// sequence or its error (gone, a column that does not decode, or the query's error).
+std::vector<std::expected<StoryboardSequence, Error>> loadSequences(
+    const db::Handle& db, const std::vector<std::string>& ids);
+
 // The ids of every live sequence, oldest first ("created_at asc", then id).
 [[nodiscard]] std::expected<std::vector<std::string>, Error> liveSequenceIDsByAge(
     const db::Handle& db);

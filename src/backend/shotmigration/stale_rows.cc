@@ -23,6 +23,21 @@ bool derived(std::string_view id, std::int64_t first, const Make& make) {
   return false;
 }
 
+// Whether any of the sequence's shots exists or the storyboard has members: the cheap question
+// (primary keys only) that a first run answers with no.
+std::expected<bool, Error> anyWritten(const db::Handle& tx, const std::vector<std::string>& shot_ids,
+                                      const std::string& storyboard_id) {
+  db::Args args(shot_ids.begin(), shot_ids.end());
+  args.emplace_back(storyboard_id);
+  auto rows = tx.Query(
+      fmt::format("SELECT id FROM shots WHERE id IN {} UNION ALL "
+                  "SELECT shot_id FROM storyboard_shots WHERE storyboard_id = ?",
+                  db::PlaceholderList(shot_ids.size())),
+      args);
+  if (!rows) return Fail(rows.error());
+  return !rows->empty();
+}
+
 // Everything that hangs off the sequence's shots, and the storyboard's members, in one read.
 std::expected<db::Rows, Error> readWritten(const db::Handle& tx,
                                            const std::vector<std::string>& shot_ids,
@@ -73,6 +88,9 @@ Status removeStaleRows(const db::Handle& tx, std::string_view sequence_id,
     shot_ids.push_back(panels[p].shot.id);
     panel_of.emplace(panels[p].shot.id, p);
   }
+  auto any = anyWritten(tx, shot_ids, storyboard_id);
+  if (!any) return Fail(any.error());
+  if (!*any) return {};  // a first run: nothing hangs off shots that do not exist yet
   auto rows = readWritten(tx, shot_ids, storyboard_id);
   if (!rows) return Fail(rows.error());
 
