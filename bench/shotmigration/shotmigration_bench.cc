@@ -5,9 +5,10 @@
 // from waiting on the database ("seeded N sequences" on standard error marks the run's start,
 // for a profiler to attach).
 //
-//   shotmigration_bench [--sequences N] [--per-scene K] [--engine sqlite|postgres|both]
+//   shotmigration_bench [--sequences N] [--per-scene K] [--jobs J] [--engine sqlite|postgres|both]
 //
 // K sequences share a scene (default 10); the sequences of a scene share its directing intent.
+// J connections at once on PostgreSQL (SQLite runs one).
 //
 // PostgreSQL needs DR_TEST_POSTGRES (scripts/postgres.sh start_test_postgres).
 #include <sys/resource.h>
@@ -57,7 +58,7 @@ double cpuSeconds() {
 // Resets the peak resident set to the current one.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-int runOne(db::Engine engine, const fx::LegacyLoad& load) {
+int runOne(db::Engine engine, const fx::LegacyLoad& load, int jobs) {
   const int sequences = load.sequences;
   auto scratch = db::testing::ScratchDatabase::Create(engine);
   if (!scratch) {
@@ -74,7 +75,13 @@ int runOne(db::Engine engine, const fx::LegacyLoad& load) {
   const long before = statusKB("VmRSS");
   const double cpu_start = cpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  auto report = shotmigration::RunBackfill(CancelToken::Background(), db, {});
+  const std::string target = scratch->target();
+  const shotmigration::ConnectFn connect = [engine, target] {
+    return db::Handle::Open(engine, target);
+  };
+  auto report =
+      shotmigration::RunBackfill(CancelToken::Background(), db,
+                                 {.DryRun = false, .SequenceIDs = {}, .Jobs = jobs}, {}, connect);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = cpuSeconds() - cpu_start;
@@ -84,14 +91,15 @@ int runOne(db::Engine engine, const fx::LegacyLoad& load) {
     return 1;
   }
   const std::size_t report_bytes = shotmigration::ReportJSON(*report).value_or("").size();
-  std::printf("| %-8s | %6d | %7.1f s | %8.0f | %6.1f s | %7.1f MB | %7.1f MB | %6.1f MB | %lld shots, %lld media, %lld verified, %lld review, %lld failed |\n",
-              std::string(db::DialectName(engine)).c_str(), sequences, seconds,
-              sequences / seconds, cpu, before / 1024.0, peak / 1024.0, report_bytes / 1048576.0,
-              static_cast<long long>(report->totals.shots_created),
-              static_cast<long long>(report->totals.media_associations_made),
-              static_cast<long long>(report->verified),
-              static_cast<long long>(report->needs_manual_review),
-              static_cast<long long>(report->failed));
+  std::printf(
+      "| %-8s | %4d | %6d | %7.1f s | %8.0f | %6.1f s | %7.1f MB | %7.1f MB | %6.1f MB | %lld "
+      "shots, %lld media, %lld verified, %lld review, %lld failed |\n",
+      std::string(db::DialectName(engine)).c_str(), engine == db::Engine::kSqlite ? 1 : jobs,
+      sequences, seconds, sequences / seconds, cpu, before / 1024.0, peak / 1024.0,
+      report_bytes / 1048576.0, static_cast<long long>(report->totals.shots_created),
+      static_cast<long long>(report->totals.media_associations_made),
+      static_cast<long long>(report->verified), static_cast<long long>(report->needs_manual_review),
+      static_cast<long long>(report->failed));
   std::fflush(stdout);
   return 0;
 }
@@ -101,15 +109,20 @@ int runOne(db::Engine engine, const fx::LegacyLoad& load) {
 int main(int argc, char** argv) {
   fx::LegacyLoad load{.sequences = 10000, .per_scene = 10, .dangling_every = 1, .media_index = true};
   std::string engines = "both";
+  int jobs = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--sequences") == 0) load.sequences = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--per-scene") == 0) load.per_scene = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--engine") == 0) engines = argv[i + 1];
+    if (std::strcmp(argv[i], "--jobs") == 0) jobs = std::atoi(argv[i + 1]);
   }
-  std::printf("| engine | sequences | time | sequences/s | client CPU | RSS before | peak RSS | report JSON | result |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "| engine | jobs | sequences | time | sequences/s | client CPU | RSS before | peak RSS | "
+      "report JSON | result |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   int status = 0;
-  if (engines == "sqlite" || engines == "both") status |= runOne(db::Engine::kSqlite, load);
-  if (engines == "postgres" || engines == "both") status |= runOne(db::Engine::kPostgres, load);
+  if (engines == "sqlite" || engines == "both") status |= runOne(db::Engine::kSqlite, load, jobs);
+  if (engines == "postgres" || engines == "both")
+    status |= runOne(db::Engine::kPostgres, load, jobs);
   return status;
 }

@@ -41,7 +41,11 @@ void AddBackfillShotsCommand(CLI::App& app, CommandContext& context) {
   sub->add_option("--sequence", command->sequence_ids, "Only this sequence (repeatable)")
       ->allow_extra_args(false);  // one id per --sequence
   sub->add_flag("--pretty", command->pretty, "Indent the JSON report");
+  sub->add_option("--jobs", command->jobs,
+                  "Sequences in N connections at once on PostgreSQL (SQLite runs one)")
+      ->check(CLI::Range(1, 64));
   sub->callback([&context, command] {
+    command->connect = [&context] { return OpenDatabase(context); };
     context.action = [&context, command] { return backfillShots(context, *command); };
   });
 }

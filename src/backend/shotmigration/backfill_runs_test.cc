@@ -268,6 +268,61 @@ TEST_P(BackfillRunsTest, DryRunReportsTheRealRunAndChangesNothing) {
   EXPECT_EQ(real.verified + real.needs_manual_review, 2);
 }
 
+// Several connections give the report of one, byte for byte and in the same order, and the same
+// rows; SQLite runs one connection whatever is asked.
+TEST_P(BackfillRunsTest, SeveralJobsGiveTheReportOfOne) {
+  for (int scene = 0; scene < 6; ++scene) {
+    const std::string id = "sc-j" + std::to_string(scene);
+    ASSERT_TRUE(
+        db().Exec("INSERT INTO scenes (id, project_id, user_id) VALUES (?, 'p1', 'u1')", {id}));
+    for (int s = 0; s < 3; ++s) {
+      fx::LegacySequence seq;
+      seq.id = id + "-" + std::to_string(s);
+      seq.scene_id = id;
+      seq.art_direction = scene == 2 ? "style " + std::to_string(s) : "";  // diverges
+      seq.panel_metadata_json =
+          s == 1 ? R"([{"start_frame_urls":["a","lost"]},{}])"
+                 : R"([{"shot_references":[{"entity_type":"character","entity_id":"c1"}]}])";
+      seq.project_id = scene == 4 && s == 0 ? "" : "p1";  // fails: no owner
+      ASSERT_TRUE(fx::InsertSequence(db(), seq)) << seq.id;
+    }
+  }
+  int opened = 0;
+  const ConnectFn connect = [&]() -> std::expected<db::Handle, Error> {
+    ++opened;
+    return db::Handle::Open(engine(), scratch().target());
+  };
+  const auto json = [](const Report& r) { return ReportJSON(r).value_or(""); };
+  auto one = RunBackfill(CancelToken::Background(), db(), {.DryRun = true, .SequenceIDs = {}});
+  ASSERT_TRUE(one);
+  auto four = RunBackfill(CancelToken::Background(), db(),
+                          {.DryRun = true, .SequenceIDs = {}, .Jobs = 4}, {}, connect);
+  ASSERT_TRUE(four);
+  EXPECT_EQ(json(*four), json(*one));
+  EXPECT_EQ(opened, db().IsPostgres() ? 3 : 0);
+
+  auto real = RunBackfill(CancelToken::Background(), db(),
+                          {.DryRun = false, .SequenceIDs = {}, .Jobs = 4}, {}, connect);
+  ASSERT_TRUE(real);
+  one->dry_run = false;
+  EXPECT_EQ(json(*real), json(*one));
+  const std::vector<std::string> ids = writtenIds();
+  auto again = RunBackfill(CancelToken::Background(), db(), {});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(json(*again), json(*one));
+  EXPECT_EQ(writtenIds(), ids);
+
+  if (db().IsPostgres()) {
+    const ConnectFn refused = []() -> std::expected<db::Handle, Error> {
+      return std::unexpected(MakeError("no more connections"));
+    };
+    auto failed = RunBackfill(CancelToken::Background(), db(),
+                              {.DryRun = true, .SequenceIDs = {}, .Jobs = 2}, {}, refused);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "open connection: no more connections");
+  }
+}
+
 TEST_P(BackfillRunsTest, RestrictedToTheGivenSequences) {
   insertTwoScenes();
   const Report report = run({.DryRun = false, .SequenceIDs = {"s2", "unknown"}});
