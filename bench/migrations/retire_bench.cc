@@ -57,6 +57,7 @@ std::optional<db::testing::ScratchDatabase> seeded(
   }
   if (!report("prepare", prepare(scratch->handle()))) return std::nullopt;
   if (!report("seed", fx::InsertLegacyLoad(scratch->handle(), load))) return std::nullopt;
+  std::fprintf(stderr, "seeded %d sequences\n", load.sequences);  // for a profiler to attach
   return std::move(*scratch);
 }
 

@@ -120,4 +120,16 @@ std::expected<Report, Error> RunBackfill(const CancelToken& ctx, const db::Handl
   return report;
 }
 
+SequenceResult BackfillSequence(const db::Handle& db, const StoryboardSequence& sequence) {
+  const ListedSequence listed{.id = sequence.id,
+                              .scene_id = sequence.scene_id,
+                              .project_id = sequence.project_id,
+                              .user_id = sequence.user_id,
+                              .geo_layout = sequence.geo_layout,
+                              .art_direction = sequence.art_direction};
+  const SceneGroup alone{.scene_id = sequence.scene_id, .sequences = {&listed}};
+  return migrateOneSequence(db, listed, sequence, directingIntentID(sequence.scene_id),
+                            collapseDirectingIntent(looksOf(alone)), /*dry_run=*/false);
+}
+
 }  // namespace dr::shotmigration

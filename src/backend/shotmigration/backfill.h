@@ -25,6 +25,7 @@
 #include "backend/db/db.h"
 #include "backend/shotmigration/ids.h"
 #include "backend/shotmigration/report.h"
+#include "backend/shotmigration/sequence.h"
 #include "base/error.h"
 #include "process/cancel.h"
 
@@ -50,5 +51,10 @@ using ConnectFn = std::function<std::expected<db::Handle, Error>()>;
                                                        const Options& options,
                                                        const ProgressFn& progress = {},
                                                        const ConnectFn& connect = {});
+
+// The backfill of one loaded live sequence, as RunBackfill with only its id runs it (the scene's
+// directing intent decided over this sequence alone), never as a dry run: 087 converts its
+// sequences one at a time this way.
+SequenceResult BackfillSequence(const db::Handle& db, const StoryboardSequence& sequence);
 
 }  // namespace dr::shotmigration
