@@ -18,8 +18,7 @@ namespace {
 // Everything one sequence's transaction needs besides the database.
 struct SequenceContext {
   const StoryboardSequence& sequence;
-  std::string project_id;  // trimmed
-  std::string user_id;     // trimmed
+  SceneOwners owners;  // the sequence's scene and trimmed owners
   std::string storyboard_id;
   const std::string& directing_intent_id;
   const DirectingIntentDecision& decision;
@@ -126,10 +125,41 @@ std::expected<Audit, Error> writeAudit(const db::Handle& tx, const SequenceConte
                      .details = std::move(*details_text),
                      .shots_created = counters.shots_created,
                      .media_associations_made = counters.media_associations_made};
-  if (Status s = insertAudit(tx, {c.sequence.scene_id, c.project_id, c.user_id}, row, c.now); !s) {
+  if (Status s = insertAudit(tx, c.owners, row, c.now); !s) return Fail(s.error());
+  return audit;
+}
+
+// The transaction body of one sequence: its directing intent and storyboard, its panels'
+// rows (after removing what an earlier run wrote and this one does not), and its audit.
+std::expected<Audit, Error> writeSequence(const db::Handle& tx, const SequenceContext& c,
+                                          std::vector<std::string>& reasons,
+                                          const json::Object& meta, Counters& counters) {
+  const StoryboardSequence& seq = c.sequence;
+  if (Status s = insertDirectingIntent(
+          tx, c.owners, {c.directing_intent_id, c.decision.LocationNote, c.decision.StyleNote},
+          c.now);
+      !s) {
     return Fail(s.error());
   }
-  return audit;
+  if (Status s =
+          insertStoryboard(tx, c.owners, {c.storyboard_id, seq.name, seq.description}, c.now);
+      !s) {
+    return Fail(s.error());
+  }
+  const URLResolver media = prefetchedMediaResolver(tx, mediaURLsOf(seq));
+  const EntityExistsChecker entities = prefetchedEntityChecker(tx, referencesOf(seq));
+  const ShotOwners owners{c.owners.project_id, c.owners.user_id, c.directing_intent_id};
+  std::vector<PanelRows> panels;
+  for (std::size_t i = 0; i < seq.panel_metadata.size(); ++i) {
+    auto planned = planPanel(seq, i, owners, media, entities, reasons, counters);
+    if (!planned) return Fail(planned.error());
+    panels.push_back(std::move(*planned));
+  }
+  if (Status s = removeStaleRows(tx, seq.id, c.storyboard_id, panels); !s) return Fail(s.error());
+  if (Status s = insertPanelRows(tx, c.storyboard_id, panels, c.now, counters); !s) {
+    return Fail(s.error());
+  }
+  return writeAudit(tx, c, reasons, meta, counters);
 }
 
 SequenceResult failed(SequenceResult result, std::string error) {
@@ -161,8 +191,7 @@ SequenceResult migrateOneSequence(const db::Handle& db, const ListedSequence& li
   detectArrayLengthMismatch(*sequence, meta, reasons);
 
   const SequenceContext context{.sequence = *sequence,
-                                .project_id = project_id,
-                                .user_id = user_id,
+                                .owners = {listed.scene_id, project_id, user_id},
                                 .storyboard_id = result.storyboard_id,
                                 .directing_intent_id = directing_intent_id,
                                 .decision = decision,
@@ -170,35 +199,7 @@ SequenceResult migrateOneSequence(const db::Handle& db, const ListedSequence& li
   Counters counters;
   Audit audit;
   const Status done = db.Transaction([&](const db::Handle& tx) -> Status {
-    const SceneOwners owned{listed.scene_id, project_id, user_id};
-    if (Status s = insertDirectingIntent(
-            tx, owned, {directing_intent_id, decision.LocationNote, decision.StyleNote},
-            context.now);
-        !s) {
-      return s;
-    }
-    if (Status s = insertStoryboard(
-            tx, owned,
-            {context.storyboard_id, context.sequence.name, context.sequence.description},
-            context.now);
-        !s) {
-      return s;
-    }
-    const URLResolver media = prefetchedMediaResolver(tx, mediaURLsOf(context.sequence));
-    const EntityExistsChecker entities =
-        prefetchedEntityChecker(tx, referencesOf(context.sequence));
-    const ShotOwners owners{project_id, user_id, directing_intent_id};
-    std::vector<PanelRows> panels;
-    for (std::size_t i = 0; i < context.sequence.panel_metadata.size(); ++i) {
-      auto planned = planPanel(context.sequence, i, owners, media, entities, reasons, counters);
-      if (!planned) return Fail(planned.error());
-      panels.push_back(std::move(*planned));
-    }
-    if (Status s = removeStaleRows(tx, listed.id, context.storyboard_id, panels); !s) return s;
-    if (Status s = insertPanelRows(tx, context.storyboard_id, panels, context.now, counters); !s) {
-      return s;
-    }
-    auto written = writeAudit(tx, context, reasons, meta, counters);
+    auto written = writeSequence(tx, context, reasons, meta, counters);
     if (!written) return Fail(written.error());
     audit = std::move(*written);
     if (dry_run) return Fail(kDryRunRollback);
