@@ -23,6 +23,17 @@ std::string AsciiLower(std::string_view s) {
   return out;
 }
 
+std::string_view Utf8Prefix(std::string_view s, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool continuation = (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+    if (continuation) continue;
+    if (chars == max_chars) return s.substr(0, i);
+    ++chars;
+  }
+  return s;
+}
+
 std::string QuoteText(std::string_view s) {
   std::string out = "\"";
   for (const char c : s) {

@@ -23,6 +23,11 @@ constexpr char AsciiLower(char c) {
 // `s` with A-Z mapped to a-z; every other byte (UTF-8 included) unchanged, whatever the locale.
 std::string AsciiLower(std::string_view s);
 
+// The longest prefix of `s` that holds at most `max_chars` UTF-8 characters, so that a cut never
+// splits a character. Characters are counted the way PostgreSQL measures a varchar: each byte
+// that is not a continuation byte (10xxxxxx) begins one.
+std::string_view Utf8Prefix(std::string_view s, std::size_t max_chars);
+
 // `s` in double quotes on one line: quotes and backslashes escaped, \n \t \r as such, other
 // control bytes as \xNN.
 std::string QuoteText(std::string_view s);

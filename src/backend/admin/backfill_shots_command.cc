@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "backend/admin/command.h"
+#include "backend/admin/whole_number.h"
 #include "backend/shotmigration/backfill_command.h"
 
 namespace dr::admin {
@@ -48,7 +49,12 @@ void AddBackfillShotsCommand(CLI::App& app, CommandContext& context) {
   sub->add_option("--sequence", command->sequence_ids, "Only this sequence (repeatable)")
       ->allow_extra_args(false);  // one id per --sequence
   sub->add_flag("--pretty", command->pretty, "Indent the JSON report");
+  sub->add_option("--jobs", command->jobs,
+                  "Sequences in N connections at once on PostgreSQL (SQLite runs one)")
+      ->type_name("N")
+      ->check(WholeNumber(1, 64, "a whole number from 1 to 64"));
   sub->callback([&context, command] {
+    command->connect = [&context] { return OpenDatabase(context, db::SqliteCreate::kNever); };
     context.action = [&context, command] { return backfillShots(context, *command); };
   });
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "backend/admin/whole_number.h"
 #include "backend/exports/export_queue.h"
 #include "backend/exports/export_worker.h"
 #include "backend/exports/work_directory.h"
@@ -84,7 +85,8 @@ void AddExportCommands(CLI::App& app, CommandContext& context) {
       "export-worker", "Render queued cut exports: claim, render, store, finish, until stopped");
   sub->add_option("--workers", worker->workers,
                   "Renders at once in this process (default: enough to fill this machine)")
-      ->check(CLI::Range(1, 256))
+      ->type_name("N")
+      ->check(WholeNumber(1, 256, "a whole number from 1 to 256"))
       ->capture_default_str();
   sub->add_option("--lease", worker->lease,
                   "How long a claim holds a job without renewal; renewed at a third of it")

@@ -86,7 +86,7 @@ class Handle {
   // Runs one statement and returns its rows.
   [[nodiscard]] std::expected<Rows, Error> Query(std::string_view sql,
                                                  const Args& args = {}) const;
-  // Inserts one row, with its conflict rule; returns the number of rows written.
+  // Inserts the statement's rows, with its conflict rule; returns the number of rows written.
   [[nodiscard]] std::expected<std::int64_t, Error> Insert(const InsertStatement& insert) const;
 
   // Runs `body` in a transaction: commit when it succeeds, roll back when it fails (its error is

@@ -29,7 +29,8 @@ namespace {
 }  // namespace
 
 std::expected<std::string, Error> BuildInsertSql(const InsertStatement& insert) {
-  if (insert.columns.empty() || insert.columns.size() != insert.values.size()) {
+  if (insert.columns.empty() || insert.values.empty() ||
+      insert.values.size() % insert.columns.size() != 0) {
     return Failf("db: insert into {}: {} columns, {} values", insert.table, insert.columns.size(),
                  insert.values.size());
   }
@@ -37,9 +38,11 @@ std::expected<std::string, Error> BuildInsertSql(const InsertStatement& insert) 
   if (!table) return Fail(table.error());
   auto columns = QuoteIdentifiers(insert.columns);
   if (!columns) return Fail(columns.error());
-  std::string placeholders;
-  for (std::size_t i = 0; i < insert.values.size(); ++i) placeholders += i == 0 ? "?" : ", ?";
-  std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", *table, *columns, placeholders);
+  std::string row = "(?";
+  for (std::size_t i = 1; i < insert.columns.size(); ++i) row += ", ?";
+  row += ")";
+  std::string sql = fmt::format("INSERT INTO {} ({}) VALUES {}", *table, *columns, row);
+  for (std::size_t n = insert.values.size() / insert.columns.size(); n > 1; --n) sql += ", " + row;
   if (insert.on_conflict) {
     auto clause = conflictClause(*insert.on_conflict);
     if (!clause) return Fail(clause.error());

@@ -28,12 +28,14 @@ struct OnConflict {
 struct InsertStatement {
   std::string table;
   std::vector<std::string> columns;
-  Args values;  // one per column
+  // One per column for each row, row after row: n rows hold n times as many values as columns,
+  // and are written by one statement (VALUES (...), (...)) under the same conflict rule.
+  Args values;
   std::optional<OnConflict> on_conflict;
 };
 
 // The statement text with "?" placeholders, or an error for a name that is not an identifier,
-// a column/value count mismatch, or an update without a conflict target.
+// a value count that is not a whole number of rows, or an update without a conflict target.
 [[nodiscard]] std::expected<std::string, Error> BuildInsertSql(const InsertStatement& insert);
 
 }  // namespace dr::db

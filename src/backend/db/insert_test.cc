@@ -23,6 +23,17 @@ TEST(BuildInsertSqlTest, WritesConflictClauses) {
             R"(ON CONFLICT DO NOTHING)");
 }
 
+TEST(BuildInsertSqlTest, SeveralRowsInOneStatement) {
+  const InsertStatement insert{.table = "tags",
+                               .columns = {"id", "name"},
+                               .values = {std::string("a"), std::string("x"), std::string("b"),
+                                          std::string("y"), std::string("c"), ColumnNull{}},
+                               .on_conflict = OnConflict{.columns = {"id"}, .update = {"name"}}};
+  EXPECT_EQ(BuildInsertSql(insert).value(),
+            R"(INSERT INTO "tags" ("id", "name") VALUES (?, ?), (?, ?), (?, ?) )"
+            R"(ON CONFLICT ("id") DO UPDATE SET "name" = excluded."name")");
+}
+
 TEST(BuildInsertSqlTest, RefusesWhatIsNotAPlainName) {
   const InsertStatement base{.table = "shots",
                              .columns = {"id"},
@@ -41,7 +52,14 @@ TEST(BuildInsertSqlTest, RefusesWhatIsNotAPlainName) {
       {"table", with([](auto& i) { i.table = "shots; DROP TABLE users"; })},
       {"column", with([](auto& i) { i.columns = {"id\" = 1 --"}; })},
       {"empty column", with([](auto& i) { i.columns = {""}; })},
-      {"count", with([](auto& i) { i.columns = {"id", "name"}; })},
+      {"count", with([](auto& i) {
+         i.columns = {"id", "name"};
+       })},
+      {"part of a row", with([](auto& i) {
+         i.columns = {"id", "name"};
+         i.values = {std::string("a"), std::string("b"), std::string("c")};
+       })},
+      {"no row", with([](auto& i) { i.values = {}; })},
       {"update without target",
        with([](auto& i) { i.on_conflict = OnConflict{.columns = {}, .update = {"id"}}; })},
       {"update column",

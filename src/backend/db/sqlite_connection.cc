@@ -1,4 +1,8 @@
-// The SQLite engine: the C API directly, one prepared statement per call.
+// The SQLite engine: the C API directly, one prepared statement per call. Prepared statements
+// are kept for reuse by their text (the least recently used beyond a few dozen are finalized):
+// the conversions and the shot backfill run the same statements thousands of times, and
+// preparing a long multi-row insert costs more than running it. A statement is reset after each
+// run, so none holds a lock between calls.
 //
 // Values come back by their storage class, refined by the column's declared type: INTEGER in a
 // BOOL/BOOLEAN column is a flag, TEXT in a DATE/TIME/TIMESTAMP column is a timestamp (when it
@@ -11,7 +15,10 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <list>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "backend/db/connection.h"
 #include "backend/db/db.h"
@@ -46,6 +53,34 @@ struct StatementCloser {
   void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+// Prepared statements by their text, most recently used first.
+class StatementCache {
+ public:
+  static constexpr std::size_t kCapacity = 64;
+
+  // The statement prepared for `sql`, taken out of the cache, or nullptr.
+  Statement Take(std::string_view sql) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->first != sql) continue;
+      Statement stmt = std::move(it->second);
+      entries_.erase(it);
+      return stmt;
+    }
+    return nullptr;
+  }
+  // Keeps `stmt` (reset, its bindings cleared) for the next run of `sql`.
+  void Put(std::string_view sql, Statement stmt) {
+    sqlite3_reset(stmt.get());
+    sqlite3_clear_bindings(stmt.get());
+    entries_.emplace_front(std::string(sql), std::move(stmt));
+    if (entries_.size() > kCapacity) entries_.pop_back();
+  }
+  void Clear() { entries_.clear(); }
+
+ private:
+  std::list<std::pair<std::string, Statement>> entries_;
+};
 
 bool onlyBlank(const char* tail) {
   for (; *tail != '\0'; ++tail) {
@@ -111,7 +146,10 @@ ColumnValue readColumn(sqlite3_stmt* stmt, int col) {
 class SqliteConnection final : public Connection {
  public:
   explicit SqliteConnection(sqlite3* db) : db_(db) { sqlite3_busy_handler(db_, onBusy, this); }
-  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+  ~SqliteConnection() override {
+    statements_.Clear();  // finalized before the connection closes
+    sqlite3_close_v2(db_);
+  }
 
   Engine engine() const override { return Engine::kSqlite; }
 
@@ -157,7 +195,8 @@ class SqliteConnection final : public Connection {
 
   bool cancelled() const { return busy_cancel_ != nullptr && busy_cancel_->IsCancelled(); }
 
-  [[nodiscard]] std::expected<Result, Error> run(std::string_view sql, const Args& args) {
+  [[nodiscard]] std::expected<Statement, Error> prepare(std::string_view sql) {
+    if (Statement cached = statements_.Take(sql)) return cached;
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) !=
@@ -170,24 +209,37 @@ class SqliteConnection final : public Connection {
         !onlyBlank(std::string(tail, sql.data() + sql.size()).c_str())) {
       return Failf("db: one statement per call");
     }
-    const int expected = sqlite3_bind_parameter_count(stmt.get());
+    return stmt;
+  }
+
+  [[nodiscard]] std::expected<Result, Error> run(std::string_view sql, const Args& args) {
+    auto prepared = prepare(sql);
+    if (!prepared) return Fail(prepared.error());
+    Statement stmt = std::move(*prepared);
+    auto result = bindAndStep(stmt.get(), args);
+    statements_.Put(sql, std::move(stmt));
+    return result;
+  }
+
+  [[nodiscard]] std::expected<Result, Error> bindAndStep(sqlite3_stmt* stmt, const Args& args) {
+    const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != static_cast<int>(args.size())) {
       return Failf("db: statement has {} placeholders, {} arguments given", expected, args.size());
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
-      if (bindOne(stmt.get(), static_cast<int>(i) + 1, args[i]) != SQLITE_OK) {
-        return Fail(lastError());
-      }
+      if (bindOne(stmt, static_cast<int>(i) + 1, args[i]) != SQLITE_OK) return Fail(lastError());
     }
-    return step(stmt.get());
+    return step(stmt);
   }
 
   [[nodiscard]] std::expected<Result, Error> step(sqlite3_stmt* stmt) {
     Result result;
+    int rc = sqlite3_step(stmt);
+    // Read after the first step: a kept statement is prepared again there when the schema
+    // changed since its last run, and "*" may name other columns now.
     const int columns = sqlite3_column_count(stmt);
     for (int c = 0; c < columns; ++c) result.rows.columns.emplace_back(sqlite3_column_name(stmt, c));
-    for (;;) {
-      const int rc = sqlite3_step(stmt);
+    for (;; rc = sqlite3_step(stmt)) {
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) return Fail(lastError());
       std::vector<ColumnValue> row;
@@ -213,6 +265,7 @@ class SqliteConnection final : public Connection {
   // While a statement runs: its token, and when the current wait for a lock began.
   const CancelToken* busy_cancel_ = nullptr;
   Clock::time_point busy_since_;
+  StatementCache statements_;
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/migrations/internal/shot_migrations.h"
+#include "backend/migrations/runner.h"
 #include "backend/migrations/testing/apply.h"
+#include "backend/shotmigration/backfill.h"
 #include "backend/shotmigration/ids.h"
 #include "backend/shotmigration/testing/legacy_fixture.h"
 
@@ -170,6 +172,37 @@ TEST_P(RetireLegacySequencesTest, AnOwnerlessSequenceOnlyLosesItsRow) {
   EXPECT_EQ(rows("SELECT COUNT(*) FROM shot_migration_audits"), std::vector<std::string>{"0"});
   EXPECT_EQ(rows("SELECT id FROM storyboard_sequences WHERE deleted_at IS NOT NULL"),
             std::vector<std::string>{"orphan"});
+}
+
+// A sequence whose panels cannot be read stops the migration with one line that names the
+// sequence, the table and the column; through the runner nothing of the run stays.
+TEST_P(RetireLegacySequencesTest, AnUnreadableSequenceIsNamed) {
+  insert("good", "2024-01-01T00:00:00Z", "[{}]");
+  insert("bad", "2024-01-02T00:00:00Z", R"([{"duration":"long"}])");
+  auto st = Up(db(), Registry(), kRetire, {});
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().message.starts_with(
+      "migration 087_retire_legacy_storyboard_sequences: load sequence bad: "
+      "storyboard_sequences.panel_metadata: json: cannot unmarshal string into field "))
+      << st.error().message;
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM storyboards"), std::vector<std::string>{"0"});
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM storyboard_sequences WHERE deleted_at IS NULL"),
+            std::vector<std::string>{"2"});
+}
+
+// A sequence backfilled before one of its URLs became resolvable: 087's re-run of the backfill
+// writes the rows of a first run on today's data, so the sequence converts with both links.
+TEST_P(RetireLegacySequencesTest, ConvertsOnTheRowsOfTodaysData) {
+  insert("late", "2024-01-01T00:00:00Z", R"([{"start_frame_urls":["b.png","a.png"]}])");
+  auto first = shotmigration::RunBackfill(CancelToken::Background(), db(), {});
+  ASSERT_TRUE(first && first->needs_manual_review == 1);
+  ASSERT_TRUE(fx::InsertMedia(db(), "b.png", "m-b"));
+  EXPECT_EQ(retire(),
+            std::vector<std::string>{
+                "Legacy sequence retirement: 1 canonical, 0 unverified sequences retired"});
+  EXPECT_EQ(rows("SELECT id, media_asset_id, display_order FROM shot_media"),
+            sorted({shotmigration::shotMediaID("late", 0, "start_frame", 0) + " | m-b | 0",
+                    shotmigration::shotMediaID("late", 0, "start_frame", 1) + " | m-a | 1"}));
 }
 
 TEST_P(RetireLegacySequencesTest, RegisteredWithoutRollback) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json/decoder.h"
+#include "json/raw_value.h"
 
 namespace dr {
 
@@ -90,25 +91,10 @@ const std::array<std::string_view, 43> kStoryboardPanelKnownKeys = [] {
   return keys;
 }();
 
-// A member's JSON text, read without interpretation.
-struct RawMember {
-  std::optional<std::string> text;
-};
-
-[[nodiscard]] Status decodeRawMember(json::Decoder& d, json::Cursor& v, RawMember& out) {
-  return d.ReadRaw(v, out.text);
-}
-
-const json::RecordSpec<RawMember>& JsonRecord(const RawMember*) {
-  static constexpr json::RecordSpec<RawMember> spec{"json.RawMessage", {}, &decodeRawMember};
-  return spec;
-}
-
 namespace {
 
-using RawObject = std::map<std::string, RawMember>;
-
-std::string rawText(const RawMember& member) { return member.text.value_or("null"); }
+using json::RawObject;
+using json::RawText;
 
 bool isKnownKey(std::string_view key) {
   return std::find(kStoryboardPanelKnownKeys.begin(), kStoryboardPanelKnownKeys.end(), key) !=
@@ -126,15 +112,6 @@ bool isKnownKey(std::string_view key) {
   return members;
 }
 
-void writeObject(json::Writer& w, const RawObject& members) {
-  w.BeginObject();
-  for (const auto& [key, member] : members) {
-    w.Key(key);
-    w.RawJson(rawText(member));
-  }
-  w.EndObject();
-}
-
 }  // namespace
 
 void Encode(json::Writer& w, const StoryboardPanelMetadata& panel) {
@@ -142,9 +119,9 @@ void Encode(json::Writer& w, const StoryboardPanelMetadata& panel) {
   // Our own writer's text always reads back; should it not, the writer reports the bad text.
   if (!members) return w.RawJson("");
   if (panel.extra) {
-    for (const auto& [key, text] : *panel.extra) members->try_emplace(key, RawMember{text});
+    for (const auto& [key, text] : *panel.extra) members->try_emplace(key, json::RawValue{text});
   }
-  writeObject(w, *members);
+  json::Encode(w, *members);
 }
 
 std::expected<std::string, Error> StoryboardPanelMetadata::MarshalJSON() const {
@@ -172,7 +149,7 @@ Status StoryboardPanelMetadata::UnmarshalJSON(std::string_view json_text) {
   if (Status s = json::Unmarshal(json_text, members); !s) return s;
   std::map<std::string, std::string> unknown;
   for (const auto& [key, member] : members) {
-    if (!isKnownKey(key)) unknown.emplace(key, rawText(member));
+    if (!isKnownKey(key)) unknown.emplace(key, RawText(member));
   }
   if (!unknown.empty()) fresh.extra = std::move(unknown);
   *this = std::move(fresh);

@@ -91,8 +91,9 @@ Status RunBackfillCommand(const db::Handle& db, const BackfillCommand& command,
     };
   }
   auto report = RunBackfill(
-      cancel, db, Options{.DryRun = command.dry_run, .SequenceIDs = command.sequence_ids},
-      progress);
+      cancel, db,
+      Options{.DryRun = command.dry_run, .SequenceIDs = command.sequence_ids, .Jobs = command.jobs},
+      progress, command.connect);
   if (!report) return commandError(report.error().message);
   auto text = ReportJSON(*report, command.pretty ? kReportIndent : 0);
   if (!text) return commandError(text.error().message);

@@ -4,7 +4,8 @@
 // ("scanned 340: 300 verified, 38 need review, 2 failed"). backend-admin registers it
 // (src/backend/admin/backfill_shots_command.cc):
 //
-//   backend-admin backfill-shots [--dry-run] [--sequence ID]... [--database URL] [--pretty]
+//   backend-admin backfill-shots [--dry-run] [--sequence ID]... [--jobs N] [--database URL]
+//                                [--pretty]
 //
 // Outcomes, after the report and the summary:
 //   - success: every selected sequence was verified or needs review;
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "backend/db/db.h"
+#include "backend/shotmigration/backfill.h"
 #include "base/error.h"
 #include "process/cancel.h"
 
@@ -34,6 +36,8 @@ struct BackfillCommand {
   bool dry_run = false;
   std::vector<std::string> sequence_ids;
   bool pretty = false;
+  int jobs = 1;            // connections at once on PostgreSQL (RunBackfill)
+  ConnectFn connect = {};  // opens each further connection
 };
 
 // A run that went through, with failed sequences or unknown --sequence IDs.

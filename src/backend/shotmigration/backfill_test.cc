@@ -184,7 +184,7 @@ TEST_P(BackfillTest, RowsOfTheFixture) {
 
   EXPECT_EQ(rows("SELECT id, scene_id, project_id, user_id, location_note, style_note, beat_id, "
                  "objective, tone, default_performance_note FROM directing_intents"),
-            sorted({di1 + " | sc1 | p1 | u1 | \"Harbor\" | noir | NULL |  |  | ",
+            sorted({di1 + " | sc1 | p1 | u1 | Harbor | noir | NULL |  |  | ",
                     di2 + " | sc2 | p1 | u1 |  |  | NULL |  |  | ",
                     di3 + " | sc3 | p1 | u1 |  |  | NULL |  |  | "}));
 
@@ -293,12 +293,12 @@ TEST_P(BackfillTest, RowsOfTheFixture) {
                 R"("source_sequence_id":"seq-c"})"),
           audit("seq-d", "sc2", di2, "needs_manual_review", "[divergent_directing_intent]", 0, 0,
                 R"({"panel_count":0,"sequence_legacy_metadata":{"art_direction_raw":"warm",)"
-                R"("duration":12.5,"geo_layout_raw":"\"Dock\"","name":"Delta","order":2,)"
+                R"("duration":12.5,"geo_layout_raw":"Dock","name":"Delta","order":2,)"
                 R"("style_reference_url":"style.png","thumbnail":"t.png"},)"
                 R"("source_sequence_id":"seq-d"})"),
           audit("seq-e", "sc2", di2, "needs_manual_review", "[divergent_directing_intent]", 0, 0,
                 R"({"panel_count":0,"sequence_legacy_metadata":{"art_direction_raw":"cold",)"
-                R"("geo_layout_raw":"\"dock\"","name":"Epsilon","order":0},)"
+                R"("geo_layout_raw":"dock","name":"Epsilon","order":0},)"
                 R"("source_sequence_id":"seq-e"})"),
           audit("seq-h", "sc3", di3, "verified", "[]", 0, 0,
                 R"({"panel_count":0,"sequence_legacy_metadata":{"name":"Eta","order":0},)"

@@ -1,29 +1,13 @@
 #include "backend/shotmigration/legacy_metadata_merge.h"
 
-#include <map>
-#include <optional>
-
-#include "json/decoder.h"
+#include "json/raw_value.h"
 #include "json/writer.h"
 
 namespace dr::shotmigration {
 namespace {
 
-// One member's JSON text, kept as written.
-struct RawJson {
-  std::optional<std::string> text;
-};
-
-Status decodeRawJson(json::Decoder& d, json::Cursor& v, RawJson& out) {
-  return d.ReadRaw(v, out.text);
-}
-
-const json::RecordSpec<RawJson>& JsonRecord(const RawJson*) {
-  static constexpr json::RecordSpec<RawJson> spec{"json.RawMessage", {}, &decodeRawJson};
-  return spec;
-}
-
-using RawObject = std::map<std::string, RawJson>;
+using json::RawObject;
+using json::RawValue;
 
 std::expected<RawObject, Error> decodeObject(std::string_view text, std::string_view what) {
   RawObject object;
@@ -36,14 +20,7 @@ std::expected<RawObject, Error> decodeObject(std::string_view text, std::string_
 
 // std::map keeps the keys in ascending byte order.
 std::expected<std::string, Error> encodeObject(const RawObject& object) {
-  json::Writer w;
-  w.BeginObject();
-  for (const auto& [key, member] : object) {
-    w.Key(key);
-    w.RawJson(member.text.value_or("null"));
-  }
-  w.EndObject();
-  return std::move(w).Finish();
+  return json::Marshal(object);
 }
 
 std::expected<std::string, Error> encodeReferences(
@@ -70,44 +47,58 @@ std::expected<std::string, Error> encodeUrls(const std::vector<std::string>& url
   return std::move(w).Finish();
 }
 
-Status setEncoded(RawObject& object, const char* key,
-                  std::expected<std::string, Error> encoded) {
-  if (!encoded) return Fail(encoded.error());
-  object[key] = RawJson{std::move(*encoded)};
+std::expected<std::string, Error> encodeCutTexts(const std::vector<CutText>& cut) {
+  RawObject texts;
+  for (const CutText& t : cut) {
+    auto encoded = json::Marshal(t.full);
+    if (!encoded) return Fail(encoded.error());
+    texts[t.column] = RawValue{std::move(*encoded)};
+  }
+  return encodeObject(texts);
+}
+
+// A member of "a2_migration" and its JSON text (or the error of writing it).
+using Entry = std::pair<const char*, std::expected<std::string, Error>>;
+
+// Sets `entries` in the shot's "a2_migration" object; the shot is unchanged on failure.
+Status mergeIntoMigrationObject(Shot& shot, std::vector<Entry> entries) {
+  auto outer = decodeObject(shot.legacy_metadata, "legacy_metadata");
+  if (!outer) return Fail(outer.error());
+  std::string a2_text;
+  if (auto it = outer->find("a2_migration"); it != outer->end()) {
+    a2_text = json::RawText(it->second);
+  }
+  auto a2 = decodeObject(a2_text, "a2_migration");
+  if (!a2) return Fail(a2.error());
+  for (auto& [key, encoded] : entries) {
+    if (!encoded) return Fail(encoded.error());
+    (*a2)[key] = RawValue{std::move(*encoded)};
+  }
+  auto a2_merged = encodeObject(*a2);
+  if (!a2_merged) return Fail(a2_merged.error());
+  (*outer)["a2_migration"] = RawValue{std::move(*a2_merged)};
+  auto merged = encodeObject(*outer);
+  if (!merged) return Fail(merged.error());
+  shot.legacy_metadata = std::move(*merged);
   return {};
 }
 
 }  // namespace
 
-Status mergeLegacyMetadataExtras(Shot& shot,
-                                 const std::vector<StoryboardPanelReference>& dangling,
+Status mergeLegacyMetadataExtras(Shot& shot, const std::vector<StoryboardPanelReference>& dangling,
                                  const std::vector<StoryboardPanelReference>& malformed,
                                  const std::vector<std::string>& unresolved) {
-  auto outer = decodeObject(shot.legacy_metadata, "legacy_metadata");
-  if (!outer) return Fail(outer.error());
-  std::string a2_text;
-  if (auto it = outer->find("a2_migration"); it != outer->end()) {
-    a2_text = it->second.text.value_or("null");
-  }
-  auto a2 = decodeObject(a2_text, "a2_migration");
-  if (!a2) return Fail(a2.error());
+  std::vector<Entry> entries;
+  if (!dangling.empty()) entries.emplace_back("dangling_references", encodeReferences(dangling));
+  if (!malformed.empty()) entries.emplace_back("malformed_references", encodeReferences(malformed));
+  if (!unresolved.empty()) entries.emplace_back("unresolved_media", encodeUrls(unresolved));
+  return mergeIntoMigrationObject(shot, std::move(entries));
+}
 
-  if (!dangling.empty()) {
-    if (Status s = setEncoded(*a2, "dangling_references", encodeReferences(dangling)); !s) return s;
-  }
-  if (!malformed.empty()) {
-    if (Status s = setEncoded(*a2, "malformed_references", encodeReferences(malformed)); !s) {
-      return s;
-    }
-  }
-  if (!unresolved.empty()) {
-    if (Status s = setEncoded(*a2, "unresolved_media", encodeUrls(unresolved)); !s) return s;
-  }
-  if (Status s = setEncoded(*outer, "a2_migration", encodeObject(*a2)); !s) return s;
-  auto merged = encodeObject(*outer);
-  if (!merged) return Fail(merged.error());
-  shot.legacy_metadata = std::move(*merged);
-  return {};
+Status mergeCutTexts(Shot& shot, const std::vector<CutText>& cut) {
+  std::vector<Entry> entries;
+  entries.emplace_back("truncated", encodeCutTexts(cut));
+  return mergeIntoMigrationObject(shot, std::move(entries));
 }
 
 }  // namespace dr::shotmigration

@@ -6,21 +6,48 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "backend/db/placeholders.h"
 #include "base/strings.h"
 
 namespace dr::shotmigration {
 namespace {
 
-// The count query of each entity type; nullptr for an unknown type.
-const char* entityCountSql(std::string_view type) {
-  if (type == "character") return "SELECT COUNT(*) AS n FROM characters WHERE id = ? AND deleted_at IS NULL";
-  if (type == "place") return "SELECT COUNT(*) AS n FROM places WHERE id = ? AND deleted_at IS NULL";
-  if (type == "item") return "SELECT COUNT(*) AS n FROM items WHERE id = ? AND deleted_at IS NULL";
+constexpr std::size_t kPrefetchBatch = 500;
+
+// The table of each entity type; nullptr for an unknown type.
+const char* entityTable(std::string_view type) {
+  if (type == "character") return "characters";
+  if (type == "place") return "places";
+  if (type == "item") return "items";
   return nullptr;
 }
 
-constexpr std::size_t kPrefetchBatch = 500;
+using EntityKey = std::pair<std::string, std::string>;  // type, id
+
+// The live entities among `keys` (known types only), or nullopt when a read fails.
+std::optional<std::set<EntityKey>> readEntities(const db::Handle& tx,
+                                                const std::set<EntityKey>& keys) {
+  std::map<std::string, std::vector<std::string>> ids_by_type;
+  for (const auto& [type, id] : keys) {
+    if (entityTable(type) != nullptr) ids_by_type[type].push_back(id);
+  }
+  std::set<EntityKey> live;
+  for (const auto& [type, ids] : ids_by_type) {
+    for (std::size_t first = 0; first < ids.size(); first += kPrefetchBatch) {
+      const std::size_t n = std::min(kPrefetchBatch, ids.size() - first);
+      auto rows = tx.Query(fmt::format("SELECT id FROM {} WHERE deleted_at IS NULL AND id IN {}",
+                                       entityTable(type), db::PlaceholderList(n)),
+                           db::Args(ids.begin() + first, ids.begin() + first + n));
+      if (!rows) return std::nullopt;
+      for (std::size_t r = 0; r < rows->size(); ++r) {
+        live.emplace(type, rows->Text(r, "id").value_or(""));
+      }
+    }
+  }
+  return live;
+}
 
 using MediaIndex = std::map<std::string, std::string, std::less<>>;
 
@@ -94,11 +121,27 @@ URLResolver mediaResolver(const db::Handle& tx) {
 
 EntityExistsChecker entityExistsChecker(const db::Handle& tx) {
   return [tx](std::string_view type, std::string_view id) {
-    const char* sql = entityCountSql(type);
-    if (sql == nullptr) return false;
-    auto rows = tx.Query(sql, {std::string(id)});
+    const char* table = entityTable(type);
+    if (table == nullptr) return false;
+    auto rows = tx.Query(
+        fmt::format("SELECT COUNT(*) AS n FROM {} WHERE id = ? AND deleted_at IS NULL", table),
+        {std::string(id)});
     if (!rows) return false;
     return rows->Int(0, "n").value_or(0) > 0;
+  };
+}
+
+EntityExistsChecker prefetchedEntityChecker(const db::Handle& tx,
+                                            const std::vector<EntityKey>& references) {
+  std::set<EntityKey> wanted(references.begin(), references.end());
+  EntityExistsChecker fallback = memoised(entityExistsChecker(tx));
+  std::optional<std::set<EntityKey>> live = readEntities(tx, wanted);
+  if (!live) return fallback;
+  return [live = std::move(*live), wanted = std::move(wanted), fallback = std::move(fallback)](
+             std::string_view type, std::string_view id) {
+    EntityKey key{std::string(type), std::string(id)};
+    if (!wanted.contains(key)) return fallback(type, id);
+    return live.contains(key);
   };
 }
 

@@ -29,4 +29,10 @@ EntityExistsChecker entityExistsChecker(const db::Handle& tx);
 // sequence's transaction, which writes no entities.
 EntityExistsChecker memoised(EntityExistsChecker check);
 
+// The same answers as entityExistsChecker for `references` (type and id as the checker is asked,
+// i.e. trimmed), read with one query per 500 of them up front; other questions, or all of them
+// after a failed read, go to memoised(entityExistsChecker).
+EntityExistsChecker prefetchedEntityChecker(
+    const db::Handle& tx, const std::vector<std::pair<std::string, std::string>>& references);
+
 }  // namespace dr::shotmigration

@@ -53,12 +53,26 @@ TEST_P(LookupsTest, EntityExistence) {
   EXPECT_FALSE(check("vehicle", "c1"));
 }
 
+TEST_P(LookupsTest, EntityCheckersAgree) {
+  const EntityExistsChecker direct = entityExistsChecker(db());
+  const EntityExistsChecker prefetched = prefetchedEntityChecker(
+      db(), {{"character", "c1"}, {"item", "i1"}, {"place", "nope"}, {"vehicle", "c1"}});
+  const std::pair<const char*, const char*> asked[] = {
+      {"character", "c1"}, {"item", "i1"},  {"place", "nope"},
+      {"vehicle", "c1"},   {"place", "p1"}, {"character", "p1"}};
+  for (const auto& [type, id] : asked) {
+    EXPECT_EQ(prefetched(type, id), direct(type, id)) << type << " " << id;
+  }
+  EXPECT_TRUE(prefetched("place", "p1")) << "a reference outside the list is still looked up";
+}
+
 TEST_P(LookupsTest, FailedLookUpsAnswerNo) {
   ASSERT_TRUE(db().Exec("DROP TABLE media_variant_index"));
   ASSERT_TRUE(db().Exec("DROP TABLE characters"));
   EXPECT_EQ(mediaResolver(db())("a.png"), std::nullopt);
   EXPECT_EQ(prefetchedMediaResolver(db(), {"a.png"})("a.png"), std::nullopt);
   EXPECT_FALSE(entityExistsChecker(db())("character", "c1"));
+  EXPECT_FALSE(prefetchedEntityChecker(db(), {{"character", "c1"}})("character", "c1"));
 }
 
 DR_INSTANTIATE_ENGINE_TESTS(LookupsTest);

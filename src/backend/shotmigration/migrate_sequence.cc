@@ -1,16 +1,13 @@
 #include "backend/shotmigration/migrate_sequence.h"
 
-
-#include "backend/records/string_array.h"
 #include "backend/shotmigration/backfill.h"
 #include "backend/shotmigration/ids.h"
-#include "backend/shotmigration/legacy_metadata_merge.h"
+#include "backend/shotmigration/inserts.h"
 #include "backend/shotmigration/lookups.h"
 #include "backend/shotmigration/media_roles.h"
-#include "backend/shotmigration/panel_transform.h"
+#include "backend/shotmigration/panel_rows.h"
 #include "backend/shotmigration/reasons.h"
-#include "backend/shotmigration/reconstruction.h"
-#include "backend/shotmigration/references.h"
+#include "backend/shotmigration/stale_rows.h"
 #include "base/strings.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -18,226 +15,15 @@
 namespace dr::shotmigration {
 namespace {
 
-constexpr std::int64_t kPositionStep = 1000;
-
-ColumnValue textArray(const std::vector<std::string>& items) {
-  // The literal writer never fails.
-  return StringArray{items}.Value().value_or(ColumnValue{std::string("{}")});
-}
-
-template <typename T>
-ColumnValue orNull(const std::optional<T>& value) {
-  if (!value) return ColumnNull{};
-  return *value;
-}
-
-// Every inserted column except the key and the creation time.
-std::vector<std::string> allBut(const std::vector<std::string>& columns,
-                                std::initializer_list<std::string_view> kept) {
-  std::vector<std::string> out;
-  for (const std::string& c : columns) {
-    if (std::find(kept.begin(), kept.end(), c) == kept.end()) out.push_back(c);
-  }
-  return out;
-}
-
-Status insert(const db::Handle& tx, db::InsertStatement statement) {
-  if (auto written = tx.Insert(statement); !written) return Fail(written.error());
-  return {};
-}
-
 // Everything one sequence's transaction needs besides the database.
 struct SequenceContext {
   const StoryboardSequence& sequence;
-  std::string project_id;  // trimmed
-  std::string user_id;     // trimmed
+  SceneOwners owners;  // the sequence's scene and trimmed owners
   std::string storyboard_id;
   const std::string& directing_intent_id;
   const DirectingIntentDecision& decision;
   Timestamp now;
 };
-
-Status insertDirectingIntent(const db::Handle& tx, const SequenceContext& c) {
-  return insert(tx, {.table = "directing_intents",
-                     .columns = {"id", "scene_id", "project_id", "user_id", "location_note",
-                                 "style_note", "created_at", "updated_at"},
-                     .values = {c.directing_intent_id, c.sequence.scene_id, c.project_id,
-                                c.user_id, c.decision.LocationNote, c.decision.StyleNote, c.now,
-                                c.now},
-                     .on_conflict = db::OnConflict{
-                         .columns = {"id"}, .update = {"location_note", "style_note", "updated_at"}}});
-}
-
-Status insertStoryboard(const db::Handle& tx, const SequenceContext& c) {
-  return insert(tx, {.table = "storyboards",
-                     .columns = {"id", "scene_id", "project_id", "user_id", "name", "description",
-                                 "status", "created_at", "updated_at"},
-                     .values = {c.storyboard_id, c.sequence.scene_id, c.project_id, c.user_id,
-                                c.sequence.name, c.sequence.description, std::string("draft"),
-                                c.now, c.now},
-                     .on_conflict = db::OnConflict{
-                         .columns = {"id"}, .update = {"name", "description", "updated_at"}}});
-}
-
-Status insertShot(const db::Handle& tx, const Shot& s, const Timestamp& now) {
-  db::InsertStatement st{
-      .table = "shots",
-      .columns = {"id", "scene_id", "project_id", "user_id", "directing_intent_id", "status",
-                  "semantic_version", "duration", "start_state", "end_state", "shot_type",
-                  "shot_size", "shot_size_custom", "camera_mode", "movement", "movement_detail",
-                  "lens", "normalized_directing_fields", "camera_intent", "lens_intent",
-                  "movement_intent", "composition_intent", "lighting_intent",
-                  "atmosphere_intent", "temporal_intent", "lighting", "mood", "format_note",
-                  "color_tone", "continuity_mode", "action_timing", "positive_locks",
-                  "location_override", "tags", "notes", "favorite", "label", "blocking",
-                  "legacy_metadata", "created_at", "updated_at"},
-      .values = {s.id, s.scene_id, s.project_id, s.user_id, s.directing_intent_id, s.status,
-                 s.semantic_version, orNull(s.duration), s.start_state, s.end_state, s.shot_type,
-                 s.shot_size, s.shot_size_custom, s.camera_mode, s.movement, s.movement_detail,
-                 s.lens, textArray(s.normalized_directing_fields), s.camera_intent,
-                 s.lens_intent, s.movement_intent, s.composition_intent, s.lighting_intent,
-                 s.atmosphere_intent, s.temporal_intent, s.lighting, s.mood, s.format_note,
-                 textArray(s.color_tone), s.continuity_mode, s.action_timing, s.positive_locks,
-                 orNull(s.location_override), textArray(s.tags), s.notes, s.favorite, s.label,
-                 orNull(s.blocking),
-                 s.legacy_metadata.empty() ? std::string("{}") : s.legacy_metadata, now, now},
-      .on_conflict = std::nullopt};
-  st.on_conflict = db::OnConflict{.columns = {"id"}, .update = allBut(st.columns, {"id", "created_at"})};
-  return insert(tx, std::move(st));
-}
-
-Status insertMembership(const db::Handle& tx, const std::string& storyboard_id,
-                        const std::string& shot_id, std::int64_t position, const Timestamp& now) {
-  return insert(tx, {.table = "storyboard_shots",
-                     .columns = {"storyboard_id", "shot_id", "position", "created_at",
-                                 "updated_at"},
-                     .values = {storyboard_id, shot_id, position, now, now},
-                     .on_conflict = db::OnConflict{.columns = {"storyboard_id", "shot_id"},
-                                                   .update = {"position"}}});
-}
-
-Status insertReference(const db::Handle& tx, const std::string& id, const std::string& shot_id,
-                       const StoryboardPanelReference& ref, const Timestamp& now) {
-  return insert(tx, {.table = "shot_entity_references",
-                     .columns = {"id", "shot_id", "entity_type", "entity_id", "created_at"},
-                     .values = {id, shot_id, ref.entity_type, ref.entity_id, now},
-                     .on_conflict = db::OnConflict{.columns = {"id"}, .update = {}}});
-}
-
-Status insertPerformance(const db::Handle& tx, const std::string& id, const std::string& shot_id,
-                         const std::string& acting, const Timestamp& now) {
-  return insert(tx, {.table = "shot_performance_intents",
-                     .columns = {"id", "shot_id", "entity_id", "action_note", "emotion_note",
-                                 "created_at", "updated_at"},
-                     .values = {id, shot_id, ColumnNull{}, acting, std::string(), now, now},
-                     .on_conflict = db::OnConflict{.columns = {"id"},
-                                                   .update = {"action_note", "updated_at"}}});
-}
-
-Status insertMedia(const db::Handle& tx, const std::string& id, const std::string& shot_id,
-                   const MediaRow& row, const Timestamp& now) {
-  return insert(tx, {.table = "shot_media",
-                     .columns = {"id", "shot_id", "media_asset_id", "role", "status",
-                                 "display_order", "created_at", "updated_at"},
-                     .values = {id, shot_id, row.MediaAssetID, row.Role, row.Status,
-                                row.DisplayOrder, now, now},
-                     .on_conflict = db::OnConflict{
-                         .columns = {"id"}, .update = {"status", "display_order", "updated_at"}}});
-}
-
-// The references of a panel by class.
-struct SortedReferences {
-  std::vector<StoryboardPanelReference> valid;
-  std::vector<StoryboardPanelReference> dangling;
-  std::vector<StoryboardPanelReference> malformed;
-};
-
-SortedReferences sortReferences(const std::vector<ClassifiedReference>& classified,
-                                std::vector<std::string>& reasons) {
-  SortedReferences out;
-  for (const ClassifiedReference& c : classified) {
-    switch (c.klass) {
-      case ReferenceClass::kValid:
-        out.valid.push_back(c.reference);
-        break;
-      case ReferenceClass::kDangling:
-        out.dangling.push_back(c.reference);
-        reasons.emplace_back(kReasonDanglingReference);
-        break;
-      case ReferenceClass::kMalformed:
-        out.malformed.push_back(c.reference);
-        reasons.emplace_back(kReasonMalformedReference);
-        break;
-    }
-  }
-  return out;
-}
-
-// Lookups built over the transaction, shared by the panels of one sequence.
-struct Lookups {
-  URLResolver media;
-  EntityExistsChecker entities;
-};
-
-Status migratePanel(const db::Handle& tx, const SequenceContext& c, const Lookups& look,
-                    std::size_t index, std::vector<std::string>& reasons, Counters& counters) {
-  const StoryboardSequence& seq = c.sequence;
-  const StoryboardPanelMetadata& panel = seq.panel_metadata[index];
-  const auto panel_index = static_cast<std::int64_t>(index);
-  TransformedPanel t = transformPanel(seq.id, panel_index, panel);
-  Shot& shot = t.shot;
-  shot.id = shotID(seq.id, panel_index);
-  shot.scene_id = seq.scene_id;
-  shot.project_id = c.project_id;
-  shot.user_id = c.user_id;
-  shot.directing_intent_id = c.directing_intent_id;
-
-  const SortedReferences refs =
-      sortReferences(classifyReferences(t.references, look.entities), reasons);
-  counters.references_migrated += static_cast<std::int64_t>(refs.valid.size());
-
-  RoleMediaResult media = resolveAllPanelMedia(seq, index, panel, look.media);
-  counters.unresolved_media_count += static_cast<std::int64_t>(media.Unresolved.size());
-  reasons.insert(reasons.end(), media.Reasons.begin(), media.Reasons.end());
-  if (endFrameAmbiguous(panel)) reasons.emplace_back(kReasonEndFrameAmbiguity);
-  if (!reconstructionDiff(panel, shot).empty()) reasons.emplace_back(kReasonReconstructionDifference);
-  if (!refs.dangling.empty() || !refs.malformed.empty() || !media.Unresolved.empty()) {
-    if (Status s = mergeLegacyMetadataExtras(shot, refs.dangling, refs.malformed, media.Unresolved);
-        !s) {
-      return s;
-    }
-  }
-
-  if (Status s = insertShot(tx, shot, c.now); !s) return s;
-  ++counters.shots_created;
-  if (Status s = insertMembership(tx, c.storyboard_id, shot.id,
-                                  (panel_index + 1) * kPositionStep, c.now);
-      !s) {
-    return s;
-  }
-  for (const StoryboardPanelReference& ref : refs.valid) {
-    const std::string id =
-        shotEntityReferenceID(seq.id, panel_index, refIndexOf(t.references, ref));
-    if (Status s = insertReference(tx, id, shot.id, ref, c.now); !s) return s;
-  }
-  if (!t.acting.empty()) {
-    if (Status s = insertPerformance(tx, shotPerformanceIntentID(seq.id, panel_index), shot.id,
-                                     t.acting, c.now);
-        !s) {
-      return s;
-    }
-    ++counters.performance_rows_created;
-  }
-  for (std::size_t slot = 0; slot < media.Rows.size(); ++slot) {
-    const MediaRow& row = media.Rows[slot];
-    const std::string id =
-        shotMediaID(seq.id, panel_index, row.Role, static_cast<std::int64_t>(slot));
-    if (Status s = insertMedia(tx, id, shot.id, row, c.now); !s) return s;
-    ++counters.media_associations_made;
-    ++counters.media_assets_reused;
-  }
-  return {};
-}
 
 // Every URL the sequence's panels name in any role, for one read of the media index.
 std::vector<std::string> mediaURLsOf(const StoryboardSequence& seq) {
@@ -249,6 +35,18 @@ std::vector<std::string> mediaURLsOf(const StoryboardSequence& seq) {
     }
   }
   return urls;
+}
+
+// Every entity reference of the sequence's panels that is looked up (a known type and a
+// non-blank id, both trimmed), for one read of the entity tables.
+std::vector<std::pair<std::string, std::string>> referencesOf(const StoryboardSequence& seq) {
+  std::vector<std::pair<std::string, std::string>> refs;
+  for (const StoryboardPanelMetadata& panel : seq.panel_metadata) {
+    for (const StoryboardPanelReference& ref : panel.shot_references) {
+      refs.emplace_back(TrimSpace(ref.entity_type), TrimSpace(ref.entity_id));
+    }
+  }
+  return refs;
 }
 
 // The sequence's own leftovers for the audit (keys sorted when written).
@@ -318,21 +116,50 @@ std::expected<Audit, Error> writeAudit(const db::Handle& tx, const SequenceConte
   w.Write(details);
   auto details_text = std::move(w).Finish();
   if (!details_text) return Fail(details_text.error());
-
-  db::InsertStatement st{
-      .table = "shot_migration_audits",
-      .columns = {"id", "source_sequence_id", "scene_id", "project_id", "user_id",
-                  "storyboard_id", "directing_intent_id", "status", "reasons", "details",
-                  "shots_created", "media_associations_made", "attempted_at", "created_at",
-                  "updated_at"},
-      .values = {migrationAuditID(c.sequence.id), c.sequence.id, c.sequence.scene_id,
-                 c.project_id, c.user_id, c.storyboard_id, c.directing_intent_id, audit.status,
-                 textArray(audit.reasons), *details_text, counters.shots_created,
-                 counters.media_associations_made, c.now, c.now, c.now},
-      .on_conflict = std::nullopt};
-  st.on_conflict = db::OnConflict{.columns = {"id"}, .update = allBut(st.columns, {"id", "created_at"})};
-  if (Status s = insert(tx, std::move(st)); !s) return Fail(s.error());
+  const AuditRow row{.id = migrationAuditID(c.sequence.id),
+                     .source_sequence_id = c.sequence.id,
+                     .storyboard_id = c.storyboard_id,
+                     .directing_intent_id = c.directing_intent_id,
+                     .status = audit.status,
+                     .reasons = audit.reasons,
+                     .details = std::move(*details_text),
+                     .shots_created = counters.shots_created,
+                     .media_associations_made = counters.media_associations_made};
+  if (Status s = insertAudit(tx, c.owners, row, c.now); !s) return Fail(s.error());
   return audit;
+}
+
+// The transaction body of one sequence: its directing intent and storyboard, its panels'
+// rows (after removing what an earlier run wrote and this one does not), and its audit.
+std::expected<Audit, Error> writeSequence(const db::Handle& tx, const SequenceContext& c,
+                                          std::vector<std::string>& reasons,
+                                          const json::Object& meta, Counters& counters) {
+  const StoryboardSequence& seq = c.sequence;
+  if (Status s = insertDirectingIntent(
+          tx, c.owners, {c.directing_intent_id, c.decision.LocationNote, c.decision.StyleNote},
+          c.now);
+      !s) {
+    return Fail(s.error());
+  }
+  if (Status s =
+          insertStoryboard(tx, c.owners, {c.storyboard_id, seq.name, seq.description}, c.now);
+      !s) {
+    return Fail(s.error());
+  }
+  const URLResolver media = prefetchedMediaResolver(tx, mediaURLsOf(seq));
+  const EntityExistsChecker entities = prefetchedEntityChecker(tx, referencesOf(seq));
+  const ShotOwners owners{c.owners.project_id, c.owners.user_id, c.directing_intent_id};
+  std::vector<PanelRows> panels;
+  for (std::size_t i = 0; i < seq.panel_metadata.size(); ++i) {
+    auto planned = planPanel(seq, i, owners, media, entities, reasons, counters);
+    if (!planned) return Fail(planned.error());
+    panels.push_back(std::move(*planned));
+  }
+  if (Status s = removeStaleRows(tx, seq.id, c.storyboard_id, panels); !s) return Fail(s.error());
+  if (Status s = insertPanelRows(tx, c.storyboard_id, panels, c.now, counters); !s) {
+    return Fail(s.error());
+  }
+  return writeAudit(tx, c, reasons, meta, counters);
 }
 
 SequenceResult failed(SequenceResult result, std::string error) {
@@ -344,6 +171,7 @@ SequenceResult failed(SequenceResult result, std::string error) {
 }  // namespace
 
 SequenceResult migrateOneSequence(const db::Handle& db, const ListedSequence& listed,
+                                  const std::expected<StoryboardSequence, Error>& sequence,
                                   const std::string& directing_intent_id,
                                   const DirectingIntentDecision& decision, bool dry_run) {
   SequenceResult result;
@@ -354,7 +182,6 @@ SequenceResult migrateOneSequence(const db::Handle& db, const ListedSequence& li
   if (project_id.empty() || user_id.empty()) return failed(std::move(result), "ownership_unresolved");
   result.storyboard_id = CanonicalStoryboardID(listed.id);
 
-  auto sequence = loadSequence(db, listed.id);
   if (!sequence) return failed(std::move(result), sequence.error().message);
 
   std::vector<std::string> reasons;
@@ -364,8 +191,7 @@ SequenceResult migrateOneSequence(const db::Handle& db, const ListedSequence& li
   detectArrayLengthMismatch(*sequence, meta, reasons);
 
   const SequenceContext context{.sequence = *sequence,
-                                .project_id = project_id,
-                                .user_id = user_id,
+                                .owners = {listed.scene_id, project_id, user_id},
                                 .storyboard_id = result.storyboard_id,
                                 .directing_intent_id = directing_intent_id,
                                 .decision = decision,
@@ -373,14 +199,7 @@ SequenceResult migrateOneSequence(const db::Handle& db, const ListedSequence& li
   Counters counters;
   Audit audit;
   const Status done = db.Transaction([&](const db::Handle& tx) -> Status {
-    if (Status s = insertDirectingIntent(tx, context); !s) return s;
-    if (Status s = insertStoryboard(tx, context); !s) return s;
-    const Lookups look{prefetchedMediaResolver(tx, mediaURLsOf(context.sequence)),
-                       memoised(entityExistsChecker(tx))};
-    for (std::size_t i = 0; i < context.sequence.panel_metadata.size(); ++i) {
-      if (Status s = migratePanel(tx, context, look, i, reasons, counters); !s) return s;
-    }
-    auto written = writeAudit(tx, context, reasons, meta, counters);
+    auto written = writeSequence(tx, context, reasons, meta, counters);
     if (!written) return Fail(written.error());
     audit = std::move(*written);
     if (dry_run) return Fail(kDryRunRollback);

@@ -11,7 +11,9 @@
 
 namespace dr::shotmigration {
 
+// `loaded` is the sequence as loadSequences read it (or why it could not be read).
 SequenceResult migrateOneSequence(const db::Handle& db, const ListedSequence& listed,
+                                  const std::expected<StoryboardSequence, Error>& loaded,
                                   const std::string& directing_intent_id,
                                   const DirectingIntentDecision& decision, bool dry_run);
 

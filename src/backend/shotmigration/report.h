@@ -16,6 +16,7 @@ namespace dr::shotmigration {
 struct Options {
   bool DryRun = false;                   // roll every sequence's transaction back at its end
   std::vector<std::string> SequenceIDs;  // empty: every live sequence
+  int Jobs = 1;                          // connections at once (PostgreSQL; SQLite runs one)
 };
 
 // The six per-sequence counters, summed over a run.

@@ -1,8 +1,12 @@
 #include "backend/shotmigration/sequence_source.h"
 
+#include <map>
+
 #include "backend/db/placeholders.h"
 #include "backend/records/string_array.h"
 #include "json/decoder.h"
+#include "json/scanner.h"
+#include "json/writer.h"
 
 namespace dr::shotmigration {
 namespace {
@@ -19,8 +23,30 @@ std::string textOf(const db::Rows& rows, std::size_t r, std::string_view column)
   return rows.Text(r, column).value_or("");
 }
 
+constexpr std::string_view kJsonSpace = " \t\n\r";
+
+// A JSON column read as text: a JSON string gives its value, a JSON or SQL null gives blank, any
+// other JSON value its compact text (object keys sorted, so that PostgreSQL's jsonb key order
+// does not show). Text that is not one JSON value (a plain text column on SQLite) is kept as it
+// is.
+std::string jsonColumnText(const db::Rows& rows, std::size_t r, std::string_view column) {
+  const std::optional<std::string> text = rows.Text(r, column);
+  if (!text) return "";
+  const std::expected<std::size_t, Error> length = json::FirstValueLength(*text);
+  const bool one_value = length && std::string_view(*text).substr(*length).find_first_not_of(
+                                       kJsonSpace) == std::string_view::npos;
+  if (!one_value) return *text;
+  json::Value value;
+  if (!json::Unmarshal(*text, value)) return *text;
+  if (value.is_null()) return "";
+  if (const std::string* s = value.as_string()) return *s;
+  json::Writer w(json::WriterOptions{.escape_html = false});
+  w.Write(value);
+  return std::move(w).Finish().value_or(*text);
+}
+
 Status columnError(std::string_view column, const Error& cause) {
-  return Fail(Wrap(cause, fmt::format("{}: {}", column, cause.message)));
+  return Fail(Wrap(cause, fmt::format("storyboard_sequences.{}: {}", column, cause.message)));
 }
 
 Status scanStrings(const db::Rows& rows, std::size_t r, std::string_view column,
@@ -52,7 +78,7 @@ std::expected<StoryboardSequence, Error> readSequence(const db::Rows& rows, std:
   s.name = textOf(rows, r, "name");
   s.description = textOf(rows, r, "description");
   s.art_direction = textOf(rows, r, "art_direction");
-  s.geo_layout = textOf(rows, r, "geo_layout");
+  s.geo_layout = jsonColumnText(rows, r, "geo_layout");
   s.style_reference_url = textOf(rows, r, "style_reference_url");
   s.order = rows.Int(r, "order").value_or(0);
   s.thumbnail = textOf(rows, r, "thumbnail");
@@ -96,7 +122,7 @@ std::expected<std::vector<ListedSequence>, Error> discoverSequences(
                                  .scene_id = textOf(*rows, r, "scene_id"),
                                  .project_id = textOf(*rows, r, "project_id"),
                                  .user_id = textOf(*rows, r, "user_id"),
-                                 .geo_layout = textOf(*rows, r, "geo_layout"),
+                                 .geo_layout = jsonColumnText(*rows, r, "geo_layout"),
                                  .art_direction = textOf(*rows, r, "art_direction")});
   }
   return out;
@@ -104,10 +130,31 @@ std::expected<std::vector<ListedSequence>, Error> discoverSequences(
 
 std::expected<StoryboardSequence, Error> loadSequence(const db::Handle& db,
                                                       const std::string& id) {
-  auto rows = db.Query(fmt::format("{}{} AND id = ?", kFullColumns, kLiveSequences), {id});
-  if (!rows) return Fail(rows.error());
-  if (rows->empty()) return Failf("storyboard sequence {} not found", id);
-  return readSequence(*rows, 0);
+  return std::move(loadSequences(db, {id}).front());
+}
+
+std::vector<std::expected<StoryboardSequence, Error>> loadSequences(
+    const db::Handle& db, const std::vector<std::string>& ids) {
+  auto rows = db.Query(fmt::format("{}{} AND id IN {}", kFullColumns, kLiveSequences,
+                                   db::PlaceholderList(ids.size())),
+                       db::Args(ids.begin(), ids.end()));
+  std::vector<std::expected<StoryboardSequence, Error>> out;
+  out.reserve(ids.size());
+  if (!rows) {
+    for (std::size_t i = 0; i < ids.size(); ++i) out.emplace_back(std::unexpected(rows.error()));
+    return out;
+  }
+  std::map<std::string, std::size_t, std::less<>> row_of;
+  for (std::size_t r = 0; r < rows->size(); ++r) row_of.emplace(textOf(*rows, r, "id"), r);
+  for (const std::string& id : ids) {
+    const auto it = row_of.find(id);
+    if (it == row_of.end()) {
+      out.emplace_back(std::unexpected(Errorf("storyboard sequence {} not found", id)));
+      continue;
+    }
+    out.push_back(readSequence(*rows, it->second));
+  }
+  return out;
 }
 
 std::expected<std::vector<std::string>, Error> liveSequenceIDsByAge(const db::Handle& db) {

@@ -2,8 +2,12 @@
 // intent and the ownership check need, so a run's memory does not grow with the panels of the
 // sequences it has not reached yet; each sequence is read in full when its turn comes.
 //
+// The geo layout is a JSON column on PostgreSQL and text on SQLite; both read it as a note: a
+// JSON string as its value, null as blank, another JSON value as its compact text, and text that
+// is no JSON value as it is.
+//
 // Failure: the engine's error of the query; a column that does not decode gives its reader's
-// error, prefixed with the column's name.
+// error, prefixed with the table and column ("storyboard_sequences.panel_metadata: json: ...").
 #pragma once
 
 #include <expected>
@@ -32,6 +36,11 @@ struct ListedSequence {
 // The live sequence `id` in full; an error when it is gone.
 [[nodiscard]] std::expected<StoryboardSequence, Error> loadSequence(const db::Handle& db,
                                                                     const std::string& id);
+
+// The live sequences `ids` in full, with one query, in the order of `ids`: each entry is the
+// sequence or its error (gone, a column that does not decode, or the query's error).
+std::vector<std::expected<StoryboardSequence, Error>> loadSequences(
+    const db::Handle& db, const std::vector<std::string>& ids);
 
 // The ids of every live sequence, oldest first ("created_at asc", then id).
 [[nodiscard]] std::expected<std::vector<std::string>, Error> liveSequenceIDsByAge(
