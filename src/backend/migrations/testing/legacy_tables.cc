@@ -7,15 +7,6 @@
 namespace dr::migrations::testing {
 namespace {
 
-struct Types {
-  std::string_view array, json, time;
-};
-
-Types typesOf(const db::Handle& db) {
-  if (db.IsPostgres()) return {"TEXT[]", "JSONB", "TIMESTAMPTZ"};
-  return {"TEXT", "TEXT", "TIMESTAMP"};
-}
-
 [[nodiscard]] Status execAll(const db::Handle& db, const std::vector<std::string>& statements) {
   for (const std::string& sql : statements) {
     auto done = db.Exec(sql);
@@ -24,7 +15,7 @@ Types typesOf(const db::Handle& db) {
   return {};
 }
 
-std::string galleries(const Types& t) {
+std::string galleries(const LegacyTypes& t) {
   return fmt::format("gallery_images {0}, gallery_videos {0}, gallery_audios {0}", t.array);
 }
 
@@ -43,8 +34,13 @@ std::string cell(const ColumnValue& value) {
 
 }  // namespace
 
+LegacyTypes LegacyTypesOf(const db::Handle& db) {
+  if (db.IsPostgres()) return {"TEXT[]", "JSONB", "TIMESTAMPTZ"};
+  return {"TEXT", "TEXT", "TIMESTAMP"};
+}
+
 [[nodiscard]] Status CreateLegacyEntityTables(const db::Handle& db) {
-  const Types t = typesOf(db);
+  const LegacyTypes t = LegacyTypesOf(db);
   const std::string g = galleries(t);
   return execAll(
       db,

@@ -18,6 +18,12 @@
 
 namespace dr::migrations::testing {
 
+// The column types of legacy text arrays, JSON and times as the handle's engine spells them.
+struct LegacyTypes {
+  std::string_view array, json, time;
+};
+LegacyTypes LegacyTypesOf(const db::Handle& db);
+
 [[nodiscard]] Status CreateLegacyEntityTables(const db::Handle& db);
 [[nodiscard]] Status CreateMediaTables(const db::Handle& db);
 
