@@ -7,6 +7,7 @@
 
 #include "backend/db/identifiers.h"
 #include "backend/migrations/internal/content_hash.h"
+#include "backend/migrations/testing/legacy_tables.h"
 #include "backend/migrations/testing/schema_dump.h"
 #include "backend/records/string_array.h"
 #include "json/decoder.h"
@@ -32,9 +33,22 @@ ColumnKind kindOf(std::string_view data_type) {
   return ColumnKind::kText;
 }
 
-std::string shortened(std::string text) {
-  if (text.size() <= kLongText) return text;
-  return fmt::format("{}...({} bytes, {})", text.substr(0, 48), text.size(),
+// The text on one line: a newline, tab or return as \n, \t, \r; a long one shortened.
+std::string shortened(const std::string& text) {
+  std::string line;
+  for (char c : text.substr(0, std::min(text.size(), kLongText + 1))) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
+  }
+  if (text.size() <= kLongText) return line;
+  return fmt::format("{}...({} bytes, {})", line.substr(0, 48), text.size(),
                      internal::migrationHash({std::string_view(text)}).substr(0, 16));
 }
 
@@ -71,6 +85,12 @@ std::string timeText(const Context& context, const Timestamp& time) {
   return FormatRFC3339(Timestamp{.utc = time.utc, .offset_seconds = 0});
 }
 
+// A value of a text column, or of a column without a kind, by what the engine handed over.
+std::string plainText(const Context& context, const ColumnValue& value) {
+  if (const auto* time = std::get_if<Timestamp>(&value)) return timeText(context, *time);
+  return CellText(value);
+}
+
 std::string cellText(const Context& context, const db::Rows& rows, std::size_t r,
                      const std::string& column, ColumnKind kind) {
   const ColumnValue& value = *rows.Get(r, column);
@@ -96,11 +116,11 @@ std::string cellText(const Context& context, const db::Rows& rows, std::size_t r
     case ColumnKind::kText:
       break;
   }
-  std::string text = rows.Text(r, column).value_or(fmt::format("{}", value.index()));
+  const std::string text = plainText(context, value);
   if (auto found = context.random_ids.find(text); found != context.random_ids.end()) {
     return found->second;
   }
-  return shortened(std::move(text));
+  return shortened(text);
 }
 
 // What each random id stands for: "<table>:<content>".

@@ -15,11 +15,13 @@ namespace {
   return {};
 }
 
-std::string galleries(const LegacyTypes& t) {
+}  // namespace
+
+std::string LegacyGalleryColumns(const LegacyTypes& t) {
   return fmt::format("gallery_images {0}, gallery_videos {0}, gallery_audios {0}", t.array);
 }
 
-std::string cell(const ColumnValue& value) {
+std::string CellText(const ColumnValue& value) {
   struct Visitor {
     std::string operator()(const ColumnNull&) const { return "NULL"; }
     std::string operator()(const ColumnBytes& b) const { return b.data; }
@@ -32,8 +34,6 @@ std::string cell(const ColumnValue& value) {
   return std::visit(Visitor{}, value);
 }
 
-}  // namespace
-
 LegacyTypes LegacyTypesOf(const db::Handle& db) {
   if (db.IsPostgres()) return {"TEXT[]", "JSONB", "TIMESTAMPTZ"};
   return {"TEXT", "TEXT", "TIMESTAMP"};
@@ -41,7 +41,7 @@ LegacyTypes LegacyTypesOf(const db::Handle& db) {
 
 [[nodiscard]] Status CreateLegacyEntityTables(const db::Handle& db) {
   const LegacyTypes t = LegacyTypesOf(db);
-  const std::string g = galleries(t);
+  const std::string g = LegacyGalleryColumns(t);
   return execAll(
       db,
       {"CREATE TABLE IF NOT EXISTS users (id TEXT PRIMARY KEY, email TEXT NOT NULL DEFAULT '', "
@@ -89,7 +89,7 @@ LegacyTypes LegacyTypesOf(const db::Handle& db) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (c > 0) line += '|';
-      line += cell(row[c]);
+      line += CellText(row[c]);
     }
     out.push_back(std::move(line));
   }
