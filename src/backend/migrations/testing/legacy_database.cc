@@ -14,8 +14,7 @@ namespace {
 // missing where that release had none.
 std::vector<std::string> legacyTables(const db::Handle& db) {
   const LegacyTypes t = LegacyTypesOf(db);
-  const std::string galleries =
-      fmt::format("gallery_images {0}, gallery_videos {0}, gallery_audios {0}", t.array);
+  const std::string galleries = LegacyGalleryColumns(t);
   const std::string times = fmt::format("created_at {0}, updated_at {0}, deleted_at {0}", t.time);
   const auto entity = [&](std::string_view table, std::string_view own) {
     return fmt::format(
@@ -246,14 +245,15 @@ std::vector<Row> copyRows(const std::string& p, bool sqlite) {
       revision("rev-ambiguous", "sc1", id("u1"), 3,
                R"([{"type":"dialogue","speaker":"Mara","content":"Hi"}])"),
       revision("rev-empty", "sc2", id("u1"), 1, "[]"),
-      // One scene's geo layouts: a string, JSON null, a blank string.
-      sequence("seq-harbor", "sc3", id("u1"), std::string(R"("Harbor")"), "", harbor_panels,
-               quoted({a}), fmt::format(R"([["{}","{}"]])", a, b), "2024-03-01T00:00:00Z"),
+      // One scene's geo layouts: JSON null, a blank string, a string, in creation order (the
+      // order in which 087 converts them, one at a time).
       sequence("seq-null", "sc3", id("u1"), std::string("null"), "", "[]", std::string("{}"),
-               std::string("[]"), "2024-03-02T00:00:00Z"),
+               std::string("[]"), "2024-03-01T00:00:00Z"),
       sequence("seq-blank", "sc3", id("u1"), std::string(R"("   ")"), "",
                R"([{"shot_name":"Pier","shot_order":1}])", std::string("{}"), std::string("[]"),
-               "2024-03-03T00:00:00Z"),
+               "2024-03-02T00:00:00Z"),
+      sequence("seq-harbor", "sc3", id("u1"), std::string(R"("Harbor")"), "", harbor_panels,
+               quoted({a}), fmt::format(R"([["{}","{}"]])", a, b), "2024-03-03T00:00:00Z"),
       sequence("seq-long", "sc4", id("u1"), null, "noir", long_panels, std::string("{}"),
                std::string("[]"), "2024-03-04T00:00:00Z"),
       sequence(kBadPanelsSequence, "sc4", id("u1"), null, "", R"([{"duration":"long"}])",

@@ -16,7 +16,7 @@
 //  - a token usage whose result is the JSON list ["<url>", 5];
 //  - scene script revisions: one that converts, one without owner (project and user ''), one
 //    ambiguous, one without blocks;
-//  - storyboard sequences: geo layouts "Harbor", null and "   " in one scene's JSON column;
+//  - storyboard sequences: geo layouts null, "   " and "Harbor" in one scene's JSON column;
 //    panels whose shot name (300 characters), type, lens and lighting are longer than their
 //    shot columns, cut inside multi-byte characters; a panel list that does not decode
 //    (kBadPanelsSequence, which stops the upgrade until RepairLegacyPanels); a sequence whose
