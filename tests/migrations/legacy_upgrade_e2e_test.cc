@@ -1,9 +1,9 @@
 // backend-admin migrate up over one legacy database that holds, at once, every kind of row that
-// upgrades have stumbled over (testing/legacy_database.h), built on a SQLite file and on a
-// PostgreSQL database. On each: the first up stops at 087 on the one panel list that cannot be
-// read, naming it, and keeps what it applied before; once an operator has repaired that row, up
-// applies the rest. Each run says on standard error what it counted and skipped. Afterwards both
-// engines hold the same rows, and a further up applies and changes nothing.
+// upgrades have stumbled over (backend/migrations/testing/legacy_database.h), built on a SQLite
+// file and on a PostgreSQL database. On each: the first up stops at 087 on the one panel list that
+// cannot be read, naming it, and keeps what it applied before; once an operator has repaired that
+// row, up applies the rest. Each run says on standard error what it counted and skipped. Afterwards
+// both engines hold the same rows, and a further up applies and changes nothing.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "backend/migrations/runner.h"
 #include "backend/migrations/testing/engine_rows.h"
 #include "backend/migrations/testing/legacy_database.h"
+#include "backend/migrations/testing/legacy_tables.h"
 #include "backend/migrations/testing/schema_dump.h"
 #include "base/timestamp.h"
 #include "process/testing/run_tool.h"
@@ -117,13 +118,18 @@ class LegacyUpgrade {
 // The upgrade of one engine's legacy database, through its repair, to the end; then one more up.
 void upgrade(const LegacyUpgrade& legacy) {
   SCOPED_TRACE(legacy.name());
-  ASSERT_TRUE(mt::BuildLegacyDatabase(legacy.db()));
+  const Status built = mt::BuildLegacyDatabase(legacy.db());
+  ASSERT_TRUE(built) << built.error().message;
+  // The rows only SQLite holds: neither an array literal nor JSON.
+  const std::string not_json = "first: invalid character 'h' looking for beginning of value";
   const std::string skipped_024 =
       "024_backfill_media_assets: skipped 2 unreadable rows: characters.gallery_images row "
-      "ch-unreadable, scenes.storyboard_urls row sc-unreadable; first: ";
+      "ch-unreadable, scenes.storyboard_urls row sc-unreadable; " +
+      not_json;
   const std::string skipped_017 =
       "017_add_scene_storyboard_image_urls: skipped 1 unreadable row: scenes.storyboard_urls row "
-      "sc-unreadable; first: ";
+      "sc-unreadable; " +
+      not_json;
 
   // The first run stops on the panel list it cannot read and names it; what came before stays.
   const testing::ToolOutcome first = legacy.up();
@@ -132,7 +138,7 @@ void upgrade(const LegacyUpgrade& legacy) {
   splitErr(first.err, applied, said);
   EXPECT_EQ(applied, registryIds("023_create_media_assets", kRetire)) << first.err;
   std::vector<Said> want;
-  if (legacy.sqlite()) want.push_back({skipped_024, true});
+  if (legacy.sqlite()) want.push_back({skipped_024});
   want.push_back(
       {"024_backfill_media_assets: 2 URLs longer than 1024 characters left out of "
        "media_variant_index (assets and links written)"});
@@ -146,9 +152,17 @@ void upgrade(const LegacyUpgrade& legacy) {
                               kRetire, mt::kBadPanelsSequence),
                   true});
   expectSaid(said, want, first.err);
+  // 087 is all or nothing: the sequences it converted before the bad one are as they were.
+  const auto counts =
+      mt::Rows(legacy.db(),
+               "SELECT (SELECT count(*) FROM storyboards) AS boards, (SELECT "
+               "count(*) FROM storyboard_sequences WHERE deleted_at IS NULL) AS live");
+  ASSERT_TRUE(counts) << counts.error().message;
+  EXPECT_EQ(*counts, std::vector<std::string>{"0|7"});
 
   // The operator repairs the row; the next run applies the rest.
-  ASSERT_TRUE(mt::RepairLegacyPanels(legacy.db()));
+  const Status repaired = mt::RepairLegacyPanels(legacy.db());
+  ASSERT_TRUE(repaired) << repaired.error().message;
   const testing::ToolOutcome second = legacy.up();
   ASSERT_EQ(second.status, 0) << second.err;
   applied.clear();
@@ -156,7 +170,7 @@ void upgrade(const LegacyUpgrade& legacy) {
   splitErr(second.err, applied, said);
   EXPECT_EQ(applied, registryIds(kRetire, "")) << second.err;
   want = {{"Legacy sequence retirement: 5 canonical, 2 unverified sequences retired"}};
-  if (legacy.sqlite()) want.push_back({skipped_017, true});
+  if (legacy.sqlite()) want.push_back({skipped_017});
   expectSaid(said, want, second.err);
 
   // A further run finds nothing to do and changes nothing.
