@@ -10,6 +10,7 @@
 #include "backend/migrations/testing/legacy_tables.h"
 #include "backend/migrations/testing/schema_dump.h"
 #include "backend/records/string_array.h"
+#include "base/strings.h"
 #include "json/decoder.h"
 #include "json/writer.h"
 
@@ -33,22 +34,10 @@ ColumnKind kindOf(std::string_view data_type) {
   return ColumnKind::kText;
 }
 
-// The text on one line: a newline, tab or return as \n, \t, \r; a long one shortened.
+// The text on one line (OneLineText); a long one shortened.
 std::string shortened(const std::string& text) {
-  std::string line;
-  for (char c : text.substr(0, std::min(text.size(), kLongText + 1))) {
-    if (c == '\n') {
-      line += "\\n";
-    } else if (c == '\t') {
-      line += "\\t";
-    } else if (c == '\r') {
-      line += "\\r";
-    } else {
-      line += c;
-    }
-  }
-  if (text.size() <= kLongText) return line;
-  return fmt::format("{}...({} bytes, {})", line.substr(0, 48), text.size(),
+  if (text.size() <= kLongText) return OneLineText(text);
+  return fmt::format("{}...({} bytes, {})", OneLineText(text.substr(0, 48)), text.size(),
                      internal::migrationHash({std::string_view(text)}).substr(0, 16));
 }
 

@@ -11,8 +11,8 @@
 //  - a time within [now_from, now_to], stamped while the steps ran, is written "<now>";
 //  - a random id (a column named in `random_ids`) is written as the content it identifies, in
 //    every column of every table where its value appears;
-// and a text is kept on one line (newline, tab and return written \n, \t, \r) and, when longer
-// than 160 bytes, shortened to its start, its length and a hash of all of it. Tables in
+// and a text with control characters is quoted on one line (OneLineText), one longer than 160
+// bytes shortened to its start, its length and a hash of all of it. Tables in
 // `skip_tables` and rows in `skip_rows` (by their "id" column) are left out.
 //
 // Failure: the first failing query.

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <optional>
-
 #include "backend/migrations/testing/legacy_tables.h"
 #include "base/timestamp.h"
 
@@ -74,7 +72,8 @@ std::vector<std::string> legacyTables(const db::Handle& db) {
   };
 }
 
-// One legacy row: the table, its columns and values (null for absent ones).
+// One legacy row: the table, the columns it sets and their values (the others keep their
+// defaults).
 struct Row {
   std::string_view table;
   std::vector<std::string_view> columns;
@@ -83,7 +82,7 @@ struct Row {
 
 Timestamp at(std::string_view rfc3339) { return ParseRFC3339(rfc3339).value_or(Timestamp{}); }
 
-// "<prefix><tag>" repeated filler up to `length` characters, ending in `suffix`.
+// `head`, filler and `suffix`, `length` characters in all.
 std::string longText(std::string_view head, std::size_t length, std::string_view suffix) {
   std::string text(head);
   static constexpr std::string_view kFill = "0123456789abcdef";

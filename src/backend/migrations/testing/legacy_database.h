@@ -24,9 +24,9 @@
 //  - SQLite only (PostgreSQL's text arrays cannot hold them): a character gallery and a scene's
 //    storyboard URLs that are neither an array literal nor JSON.
 //
-// With copies > 1 every row is repeated under ids and URLs of its own ("c1-..."), for
-// benchmarks; copy 0 uses the plain ids below. Each function runs its statements on `db` in
-// order and returns the first error.
+// With copies > 1 every row is repeated under ids and URLs of its own ("c1-u1", ...), for
+// benchmarks; copy 0 uses the plain ids (u1, p1, sc1, seq-harbor, ...). Each function runs its
+// statements on `db` in order and returns the first error.
 #pragma once
 
 #include <cstddef>
