@@ -30,18 +30,6 @@ namespace {
 
 using Outcome = testing::ToolOutcome;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // An empty directory of the test's own, removed at the end of its scope.
 struct TempDir {
   explicit TempDir(std::string_view name)
@@ -60,7 +48,7 @@ struct TempDir {
 
 std::size_t countLinesStartingWith(const std::string& text, std::string_view prefix) {
   std::size_t n = 0;
-  for (const auto& line : lines(text)) n += line.starts_with(prefix) ? 1 : 0;
+  for (const auto& line : testing::OutputLines(text)) n += line.starts_with(prefix) ? 1 : 0;
   return n;
 }
 
@@ -105,7 +93,7 @@ TEST_P(MigrateE2eTest, UpOnAFreshDatabaseAppliesBaseAndEveryEntryThenNothing) {
   EXPECT_EQ(up.out, "");
   // Progress lines; migrations may log lines of their own in between (073 logs its counts).
   std::vector<std::string> applied;
-  for (const auto& line : lines(up.err)) {
+  for (const auto& line : testing::OutputLines(up.err)) {
     if (line.starts_with("applied ")) applied.push_back(line);
   }
   ASSERT_EQ(applied.size(), registry.size()) << up.err;
@@ -246,7 +234,7 @@ TEST_P(MigrateE2eTest, DownRollsBackTheLatestAndUpAppliesItAgain) {
 TEST_P(MigrateE2eTest, AMigrationFailingHalfWayLeavesNoChangeAndNoRecord) {
   Outcome failed = fixture("failing", {"migrate", "up"});
   EXPECT_EQ(failed.status, 1);
-  const auto err = lines(failed.err);
+  const auto err = testing::OutputLines(failed.err);
   ASSERT_EQ(err.size(), 2u) << failed.err;
   EXPECT_TRUE(err[0].starts_with("applied 001_a in ")) << err[0];
   EXPECT_TRUE(err[1].starts_with("migration 002_half: ")) << err[1];
@@ -309,7 +297,7 @@ TEST_P(MigrateE2eTest, SigtermStopsTheRunningStatementAndRollsItsMigrationBack) 
   std::filesystem::remove(marker);
   ASSERT_TRUE(started) << "the sleeping migration never started: " << run.err;
   EXPECT_EQ(run.status, 1) << run.err;
-  const auto err_lines = lines(run.err);
+  const auto err_lines = testing::OutputLines(run.err);
   ASSERT_FALSE(err_lines.empty());
   EXPECT_EQ(err_lines.back(), "migration 002_sleep: interrupted") << run.err;
   EXPECT_TRUE(hasTable("t_a"));
@@ -400,7 +388,7 @@ TEST_P(MigrateE2eTest, TheConnectionStringNeverAppearsInOutput) {
       EnvironmentWith("DATABASE_URL", "host=/nonexistent-socket-dir dbname=x password=" + secret);
   Outcome failed = testing::RunTool(status);
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(lines(failed.err).size(), 1u) << failed.err;
+  EXPECT_EQ(testing::OutputLines(failed.err).size(), 1u) << failed.err;
   EXPECT_TRUE(failed.err.starts_with("open database: ")) << failed.err;
   EXPECT_EQ(failed.err.find(secret), std::string::npos) << failed.err;
 }
@@ -434,7 +422,7 @@ TEST(AdminSqliteFileTest, OnlyUpCreatesAMissingFile) {
     for (auto args : refusing) {
       const Outcome done = run(args, database);
       EXPECT_EQ(done.status, 1) << database << " " << args[0];
-      EXPECT_EQ(lines(done.err).size(), 1u) << done.err;
+      EXPECT_EQ(testing::OutputLines(done.err).size(), 1u) << done.err;
     }
     EXPECT_EQ(run({"migrate", "up"}, database).status, 1) << database;
     EXPECT_TRUE(std::filesystem::is_empty(root)) << database;
@@ -542,7 +530,7 @@ TEST(AdminCredentialsTest, NoErrorShowsThePassword) {
     run.timeout = std::chrono::seconds(30);
     const Outcome done = testing::RunTool(run);
     EXPECT_EQ(done.status, 1) << label << ": " << done.err;
-    EXPECT_EQ(lines(done.err).size(), 1u) << label << ": " << done.err;
+    EXPECT_EQ(testing::OutputLines(done.err).size(), 1u) << label << ": " << done.err;
     EXPECT_TRUE(done.err.starts_with(c.first_words)) << label << ": " << done.err;
     EXPECT_EQ(done.err.find("S3cr3t"), std::string::npos) << label << ": " << done.err;
     EXPECT_EQ(done.out.find("S3cr3t"), std::string::npos) << label << ": " << done.out;

@@ -137,4 +137,16 @@ std::optional<std::string> RunTool(const char* program, std::vector<std::string>
   return std::move(done.out);
 }
 
+std::vector<std::string> OutputLines(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    out.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace dr::testing

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dr::testing {
@@ -45,5 +46,8 @@ ToolOutcome RunTool(const ToolRun& run);
 
 // The tool's standard output, or nullopt when it cannot start or fails.
 std::optional<std::string> RunTool(const char* program, std::vector<std::string> args);
+
+// The lines of what a tool printed, without their line ends.
+std::vector<std::string> OutputLines(std::string_view text);
 
 }  // namespace dr::testing

@@ -7,15 +7,6 @@
 namespace dr::migrations::testing {
 namespace {
 
-struct Types {
-  std::string_view array, json, time;
-};
-
-Types typesOf(const db::Handle& db) {
-  if (db.IsPostgres()) return {"TEXT[]", "JSONB", "TIMESTAMPTZ"};
-  return {"TEXT", "TEXT", "TIMESTAMP"};
-}
-
 [[nodiscard]] Status execAll(const db::Handle& db, const std::vector<std::string>& statements) {
   for (const std::string& sql : statements) {
     auto done = db.Exec(sql);
@@ -24,11 +15,13 @@ Types typesOf(const db::Handle& db) {
   return {};
 }
 
-std::string galleries(const Types& t) {
+}  // namespace
+
+std::string LegacyGalleryColumns(const LegacyTypes& t) {
   return fmt::format("gallery_images {0}, gallery_videos {0}, gallery_audios {0}", t.array);
 }
 
-std::string cell(const ColumnValue& value) {
+std::string CellText(const ColumnValue& value) {
   struct Visitor {
     std::string operator()(const ColumnNull&) const { return "NULL"; }
     std::string operator()(const ColumnBytes& b) const { return b.data; }
@@ -41,11 +34,14 @@ std::string cell(const ColumnValue& value) {
   return std::visit(Visitor{}, value);
 }
 
-}  // namespace
+LegacyTypes LegacyTypesOf(const db::Handle& db) {
+  if (db.IsPostgres()) return {"TEXT[]", "JSONB", "TIMESTAMPTZ"};
+  return {"TEXT", "TEXT", "TIMESTAMP"};
+}
 
 [[nodiscard]] Status CreateLegacyEntityTables(const db::Handle& db) {
-  const Types t = typesOf(db);
-  const std::string g = galleries(t);
+  const LegacyTypes t = LegacyTypesOf(db);
+  const std::string g = LegacyGalleryColumns(t);
   return execAll(
       db,
       {"CREATE TABLE IF NOT EXISTS users (id TEXT PRIMARY KEY, email TEXT NOT NULL DEFAULT '', "
@@ -93,7 +89,7 @@ std::string cell(const ColumnValue& value) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (c > 0) line += '|';
-      line += cell(row[c]);
+      line += CellText(row[c]);
     }
     out.push_back(std::move(line));
   }

@@ -18,8 +18,19 @@
 
 namespace dr::migrations::testing {
 
+// The column types of legacy text arrays, JSON and times as the handle's engine spells them.
+struct LegacyTypes {
+  std::string_view array, json, time;
+};
+LegacyTypes LegacyTypesOf(const db::Handle& db);
+// "gallery_images <array>, gallery_videos <array>, gallery_audios <array>".
+std::string LegacyGalleryColumns(const LegacyTypes& types);
+
 [[nodiscard]] Status CreateLegacyEntityTables(const db::Handle& db);
 [[nodiscard]] Status CreateMediaTables(const db::Handle& db);
+
+// A value as Rows writes it: null as NULL, flags as true/false, times in RFC 3339.
+std::string CellText(const ColumnValue& value);
 
 [[nodiscard]] std::expected<std::vector<std::string>, Error> Rows(const db::Handle& db,
                                                                   std::string_view sql,

@@ -48,19 +48,6 @@ Status append(std::vector<std::string>& out, const db::Handle& db, std::string_v
   return {};
 }
 
-std::expected<std::vector<std::string>, Error> tableNames(const db::Handle& db) {
-  auto rows = db.Query(db.IsSqlite()
-                           ? "SELECT name FROM sqlite_master WHERE type = 'table' "
-                             "AND name NOT LIKE 'sqlite_%' ORDER BY name"
-                           : "SELECT table_name AS name FROM information_schema.tables "
-                             "WHERE table_schema = current_schema() AND table_type = 'BASE TABLE' "
-                             "ORDER BY table_name");
-  if (!rows) return Fail(rows.error());
-  std::vector<std::string> names;
-  for (std::size_t r = 0; r < rows->size(); ++r) names.push_back(rows->Text(r, "name").value_or(""));
-  return names;
-}
-
 Status dumpSqlite(const db::Handle& db, std::vector<std::string>& out) {
   if (Status st = append(out, db, "object",
                          "SELECT type, name, tbl_name, sql FROM sqlite_master "
@@ -68,7 +55,7 @@ Status dumpSqlite(const db::Handle& db, std::vector<std::string>& out) {
       !st) {
     return st;
   }
-  auto tables = tableNames(db);
+  auto tables = TableNames(db);
   if (!tables) return Fail(tables.error());
   for (const auto& table : *tables) {
     if (Status st = append(out, db, "column " + table,
@@ -124,6 +111,20 @@ std::string joined(std::vector<std::string> lines) {
 
 }  // namespace
 
+std::expected<std::vector<std::string>, Error> TableNames(const db::Handle& db) {
+  auto rows = db.Query(db.IsSqlite()
+                           ? "SELECT name FROM sqlite_master WHERE type = 'table' "
+                             "AND name NOT LIKE 'sqlite_%' ORDER BY name"
+                           : "SELECT table_name AS name FROM information_schema.tables "
+                             "WHERE table_schema = current_schema() AND table_type = 'BASE TABLE' "
+                             "ORDER BY table_name");
+  if (!rows) return Fail(rows.error());
+  std::vector<std::string> names;
+  for (std::size_t r = 0; r < rows->size(); ++r)
+    names.push_back(rows->Text(r, "name").value_or(""));
+  return names;
+}
+
 std::expected<std::string, Error> DumpSchema(const db::Handle& db) {
   std::vector<std::string> out;
   Status st = db.IsSqlite() ? dumpSqlite(db, out) : dumpPostgres(db, out);
@@ -132,7 +133,7 @@ std::expected<std::string, Error> DumpSchema(const db::Handle& db) {
 }
 
 std::expected<std::string, Error> DumpRows(const db::Handle& db) {
-  auto tables = tableNames(db);
+  auto tables = TableNames(db);
   if (!tables) return Fail(tables.error());
   std::vector<std::string> out;
   for (const auto& table : *tables) {

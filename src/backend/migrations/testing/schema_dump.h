@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "backend/db/db.h"
 #include "base/error.h"
@@ -13,6 +14,9 @@
 namespace dr::migrations::testing {
 
 [[nodiscard]] std::expected<std::string, Error> DumpSchema(const db::Handle& db);
+
+// The names of the database's tables (PostgreSQL: of the current schema), sorted.
+[[nodiscard]] std::expected<std::vector<std::string>, Error> TableNames(const db::Handle& db);
 
 // Every row of every table, sorted, one line each: for tests that a step changed no data.
 [[nodiscard]] std::expected<std::string, Error> DumpRows(const db::Handle& db);
