@@ -5,13 +5,13 @@
 //  - 073 (scene script block normalisation) over N revisions of 10 legacy blocks each.
 // Each case runs on a fresh database (SQLite: a file; PostgreSQL: the server named by
 // DR_TEST_POSTGRES, skipped without it), inside one transaction as a migration runner applies
-// a migration; seeding is not timed. Besides the wall time, each 024 case gives the CPU time
-// it took (this process, plus the server process of the connection when it runs on this
-// machine), which a loaded machine disturbs less. After 073 the database's own rate is measured
-// in the same run, as the peer: its identity and block rows copied by two INSERT ... SELECT
-// statements into empty copies of their tables (same checks, keys, indexes and references, all
-// checked row by row), the rate that no writer of those rows that has the rules checked per row
-// can pass.
+// a migration; seeding is not timed. Besides the wall time, each case gives the CPU time it
+// took (this process, plus the server process of the connection when it runs on this machine),
+// which a loaded machine disturbs less, and the part of it this process spent. After 073 the
+// database's own rate is measured in the same run, as the peer: its identity and block rows
+// copied by two INSERT ... SELECT statements into empty copies of their tables (same checks,
+// keys, indexes and references, all checked row by row), the rate that no writer of those rows
+// that has the rules checked per row can pass.
 //
 // "024 floor" writes the rows 024 writes for the same N (3.5 N assets with their index entries,
 // 5 N links) with three plain INSERT ... SELECT statements from generated values, the tables'
@@ -104,6 +104,7 @@ struct Result {
   double seconds = 0;
   std::int64_t rows = 0;  // source rows converted
   double cpu_seconds = -1;  // negative: not measured
+  double client_cpu_seconds = 0;  // the part of cpu_seconds spent in this process
   // The database's own time to copy the same result rows under the same rules, checked per row,
   // in set-based statements (0: not measured).
   double peer_seconds = 0;
@@ -140,13 +141,16 @@ class CpuClock {
       if (rows) pid_ = rows->Int(0, "pid").value_or(0);
     }
     start_ = now();
+    client_start_ = processCpuSeconds();
   }
   double Elapsed() const { return now() - start_; }
+  double ClientElapsed() const { return processCpuSeconds() - client_start_; }
 
  private:
   double now() const { return processCpuSeconds() + serverCpuSeconds(pid_); }
   std::int64_t pid_ = 0;
   double start_ = 0;
+  double client_start_ = 0;
 };
 
 std::expected<std::int64_t, Error> count(const db::Handle& db, const char* sql) {
@@ -167,13 +171,14 @@ std::expected<Result, Error> runMediaBackfill(db::Engine engine, int n) {
   if (Status s = applyInTransaction(db, "024_backfill_media_assets"); !s) return Fail(s.error());
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu_seconds = cpu.Elapsed();
+  const double client_seconds = cpu.ClientElapsed();
   auto assets = count(db, "SELECT count(*) AS n FROM media_assets");
   auto links = count(db, "SELECT count(*) AS n FROM media_asset_entity_links");
   if (!assets || !links) return Fail(MakeError("count failed"));
   if (*assets != n / 2 * 3 + (n % 2) * 3 + 2 * n || *links != 5 * n) {
     return Failf("unexpected result: {} assets, {} links", *assets, *links);
   }
-  return Result{seconds, 5 * std::int64_t{n}, cpu_seconds};
+  return Result{seconds, 5 * std::int64_t{n}, cpu_seconds, client_seconds};
 }
 
 // The floor: 024's rows for n characters written by plain inserts of generated values.
@@ -219,7 +224,7 @@ std::expected<Result, Error> runInsertFloor(db::Engine engine, int n) {
   });
   if (!done) return Fail(done.error());
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return Result{seconds, 5 * std::int64_t{n}, cpu.Elapsed()};
+  return Result{seconds, 5 * std::int64_t{n}, cpu.Elapsed(), cpu.ClientElapsed()};
 }
 
 // An empty copy `clone` of `table` with its columns, checks, keys, indexes and references;
@@ -291,16 +296,23 @@ std::expected<Result, Error> runNormalisation(db::Engine engine, int n) {
     return Fail(s.error());
   }
   if (Status s = seedRevisions(db, n); !s) return Fail(s.error());
+  const CpuClock cpu(db);
   const auto start = Clock::now();
   if (Status s = applyInTransaction(db, "073_add_scene_script_block_identity"); !s) {
     return Fail(s.error());
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu_seconds = cpu.Elapsed();
+  const double client_seconds = cpu.ClientElapsed();
   auto blocks = count(db, "SELECT count(*) AS n FROM scene_script_revision_blocks");
   if (!blocks || *blocks != 10 * std::int64_t{n}) return Fail(MakeError("unexpected block count"));
   auto peer = normalisationPeer(db);
   if (!peer) return Fail(peer.error());
-  return Result{.seconds = seconds, .rows = *blocks, .peer_seconds = *peer};
+  return Result{.seconds = seconds,
+                .rows = *blocks,
+                .cpu_seconds = cpu_seconds,
+                .client_cpu_seconds = client_seconds,
+                .peer_seconds = *peer};
 }
 
 void report(const char* what, db::Engine engine, int n, const std::expected<Result, Error>& r) {
@@ -312,7 +324,9 @@ void report(const char* what, db::Engine engine, int n, const std::expected<Resu
   std::printf("%-28s %-9s %8d  %9lld rows  %8.2f s  %10.0f rows/s", what,
               std::string(db::DialectName(engine)).c_str(), n, static_cast<long long>(r->rows),
               r->seconds, r->rows / r->seconds);
-  if (r->cpu_seconds >= 0) std::printf("  cpu %7.2f s", r->cpu_seconds);
+  if (r->cpu_seconds >= 0) {
+    std::printf("  cpu %7.2f s (client %5.2f s)", r->cpu_seconds, r->client_cpu_seconds);
+  }
   if (r->peer_seconds > 0) {
     std::printf("  (peer copy %.2f s, %.0f rows/s)", r->peer_seconds, r->rows / r->peer_seconds);
   }
