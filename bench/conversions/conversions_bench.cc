@@ -16,6 +16,10 @@
 // "024 floor" writes the rows 024 writes for the same N (3.5 N assets with their index entries,
 // 5 N links) with three plain INSERT ... SELECT statements from generated values, the tables'
 // keys and indexes in place: what writing those rows costs without reading any source.
+// "024 bulk floor" (PostgreSQL) writes them as a bulk load does: every index, key and reference
+// of the three tables dropped, the rows inserted by the same statements, and then each index
+// built and each key and reference added again from its own definition, in one transaction.
+// It is what those rows with all of those in place cost at best on this server.
 //
 //   conversions_bench [scale [024|floor|073 [sqlite|postgres]]]
 //   (scale 1: 10,000 / 100,000 characters and 2,000 / 20,000 revisions; scale k divides every
@@ -31,6 +35,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/migrations/testing/apply.h"
@@ -181,12 +187,46 @@ std::expected<Result, Error> runMediaBackfill(db::Engine engine, int n) {
   return Result{seconds, 5 * std::int64_t{n}, cpu_seconds, client_seconds};
 }
 
-// The floor: 024's rows for n characters written by plain inserts of generated values.
-std::expected<Result, Error> runInsertFloor(db::Engine engine, int n) {
+// Every index, key and reference of the three media tables, as (drop, restore) statements in
+// the order they are dropped: references, then keys, then the other indexes.
+std::expected<std::vector<std::pair<std::string, std::string>>, Error> mediaUpkeep(
+    const db::Handle& db) {
+  constexpr const char* kTables =
+      "(to_regclass('media_assets'), to_regclass('media_variant_index'), "
+      "to_regclass('media_asset_entity_links'))";
+  auto rows = db.Query(fmt::format(
+      "SELECT drop_sql, restore_sql FROM (SELECT CASE k.contype WHEN 'f' THEN 0 ELSE 1 END AS "
+      "stage, k.conname::text AS name, format('ALTER TABLE %s DROP CONSTRAINT %I', "
+      "k.conrelid::regclass, k.conname) AS drop_sql, format('ALTER TABLE %s ADD CONSTRAINT %I "
+      "%s', k.conrelid::regclass, k.conname, pg_get_constraintdef(k.oid)) AS restore_sql FROM "
+      "pg_constraint k WHERE k.conrelid IN {0} AND k.contype IN ('f', 'p', 'u') UNION ALL "
+      "SELECT 2, c.relname::text, format('DROP INDEX %s', i.indexrelid::regclass), "
+      "pg_get_indexdef(i.indexrelid) FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+      "WHERE i.indrelid IN {0} AND NOT EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conindid "
+      "= i.indexrelid)) u ORDER BY stage, name",
+      kTables));
+  if (!rows) return Fail(rows.error());
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::size_t r = 0; r < rows->size(); ++r) {
+    out.emplace_back(rows->Text(r, "drop_sql").value_or(""),
+                     rows->Text(r, "restore_sql").value_or(""));
+  }
+  return out;
+}
+
+// The floor: 024's rows for n characters written by plain inserts of generated values; `bulk`
+// (PostgreSQL only) puts every index, key and reference off to the end.
+std::expected<Result, Error> runInsertFloor(db::Engine engine, int n, bool bulk) {
   auto scratch = db::testing::ScratchDatabase::Create(engine);
   if (!scratch) return Fail(scratch.error());
   const db::Handle& db = scratch->handle();
   if (Status s = migrations::testing::CreateMediaTables(db); !s) return Fail(s.error());
+  std::vector<std::pair<std::string, std::string>> upkeep;
+  if (bulk) {
+    auto found = mediaUpkeep(db);
+    if (!found) return Fail(found.error());
+    upkeep = std::move(*found);
+  }
   const bool pg = db.IsPostgres();
   const std::string id = pg ? "md5(g::text)" : "lower(hex(randomblob(16)))";
   const std::string series =
@@ -217,8 +257,14 @@ std::expected<Result, Error> runInsertFloor(db::Engine engine, int n) {
   const CpuClock cpu(db);
   const auto start = Clock::now();
   Status done = db.Transaction([&](const db::Handle& tx) -> Status {
+    for (const auto& [drop, restore] : upkeep) {
+      if (auto d = tx.Exec(drop); !d) return Fail(d.error());
+    }
     for (const std::string& sql : statements) {
       if (auto d = tx.Exec(sql); !d) return Fail(d.error());
+    }
+    for (auto it = upkeep.rbegin(); it != upkeep.rend(); ++it) {
+      if (auto d = tx.Exec(it->second); !d) return Fail(d.error());
     }
     return {};
   });
@@ -355,7 +401,11 @@ int main(int argc, char** argv) {
     }
     if (only.empty() || only == "024" || only == "floor") {
       for (int n : {10000 / scale, 100000 / scale}) {
-        dr::report("024 floor (plain inserts)", engine, n, dr::runInsertFloor(engine, n));
+        dr::report("024 floor (plain inserts)", engine, n, dr::runInsertFloor(engine, n, false));
+      }
+      for (int n : {10000 / scale, 100000 / scale}) {
+        if (engine != dr::db::Engine::kPostgres) break;
+        dr::report("024 bulk floor", engine, n, dr::runInsertFloor(engine, n, true));
       }
     }
     if (only.empty() || only == "073") {
