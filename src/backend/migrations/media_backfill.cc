@@ -158,14 +158,12 @@ constexpr std::array<Step, 6> kPgSteps = {{
      "ORDER BY s.url COLLATE \"C\", s.entity_id COLLATE \"C\", "
      "COALESCE(s.kind, '') COLLATE \"C\", COALESCE(s.source, '') COLLATE \"C\") f) n "
      "ORDER BY n.id COLLATE \"C\""},
-    // The variants are [{"kind": "original", "url": <url>}]: the URL set into a constant, which
-    // costs about half as much per row as building the list and its object.
     {"INSERT INTO media_assets (id, user_id, universe_id, type, role, status, source, favorite, "
      "canonical_url, variants, metadata, created_at, updated_at) "
      "SELECT f.id, f.user_id, COALESCE(f.universe_id, ''), @type@, CAST(? AS TEXT), "
      "CAST(? AS TEXT), @source@, false, f.url, "
-     "jsonb_set('[{\"kind\": \"original\", \"url\": null}]'::jsonb, '{0,url}', "
-     "to_jsonb(f.url)), '{}'::jsonb, now(), now() FROM media_backfill_fresh f",
+     "jsonb_build_array(jsonb_build_object('kind', 'original', 'url', f.url)), '{}'::jsonb, "
+     "now(), now() FROM media_backfill_fresh f",
      Step::kAssets},
     // Links go to the index entries this statement writes (a URL another writer indexed
     // meanwhile is skipped, as the conflict rule says), to those found before and to the assets
