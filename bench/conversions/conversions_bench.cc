@@ -5,17 +5,21 @@
 //  - 073 (scene script block normalisation) over N revisions of 10 legacy blocks each.
 // Each case runs on a fresh database (SQLite: a file; PostgreSQL: the server named by
 // DR_TEST_POSTGRES, skipped without it), inside one transaction as a migration runner applies
-// a migration; seeding is not timed. Besides the wall time, each 024 case gives the CPU time
-// it took (this process, plus the server process of the connection when it runs on this
-// machine), which a loaded machine disturbs less. After 073 the database's own rate is measured
-// in the same run, as the peer: its identity and block rows copied by two INSERT ... SELECT
-// statements into empty copies of their tables (same checks, keys, indexes and references, all
-// checked row by row), the rate that no writer of those rows that has the rules checked per row
-// can pass.
+// a migration; seeding is not timed. Besides the wall time, each case gives the CPU time it
+// took (this process, plus the server process of the connection when it runs on this machine),
+// which a loaded machine disturbs less, and the part of it this process spent. After 073 the
+// database's own rate is measured in the same run, as the peer: its identity and block rows
+// copied by two INSERT ... SELECT statements into empty copies of their tables (same checks,
+// keys, indexes and references, all checked row by row), the rate that no writer of those rows
+// that has the rules checked per row can pass.
 //
 // "024 floor" writes the rows 024 writes for the same N (3.5 N assets with their index entries,
 // 5 N links) with three plain INSERT ... SELECT statements from generated values, the tables'
 // keys and indexes in place: what writing those rows costs without reading any source.
+// "024 bulk floor" (PostgreSQL) writes them as a bulk load does: every index, key and reference
+// of the three tables dropped, the rows inserted by the same statements, and then each index
+// built and each key and reference added again from its own definition, in one transaction.
+// It is what those rows with all of those in place cost at best on this server.
 //
 //   conversions_bench [scale [024|floor|073 [sqlite|postgres]]]
 //   (scale 1: 10,000 / 100,000 characters and 2,000 / 20,000 revisions; scale k divides every
@@ -31,6 +35,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backend/db/testing/engine_fixture.h"
 #include "backend/migrations/testing/apply.h"
@@ -104,6 +110,7 @@ struct Result {
   double seconds = 0;
   std::int64_t rows = 0;  // source rows converted
   double cpu_seconds = -1;  // negative: not measured
+  double client_cpu_seconds = 0;  // the part of cpu_seconds spent in this process
   // The database's own time to copy the same result rows under the same rules, checked per row,
   // in set-based statements (0: not measured).
   double peer_seconds = 0;
@@ -140,13 +147,16 @@ class CpuClock {
       if (rows) pid_ = rows->Int(0, "pid").value_or(0);
     }
     start_ = now();
+    client_start_ = processCpuSeconds();
   }
   double Elapsed() const { return now() - start_; }
+  double ClientElapsed() const { return processCpuSeconds() - client_start_; }
 
  private:
   double now() const { return processCpuSeconds() + serverCpuSeconds(pid_); }
   std::int64_t pid_ = 0;
   double start_ = 0;
+  double client_start_ = 0;
 };
 
 std::expected<std::int64_t, Error> count(const db::Handle& db, const char* sql) {
@@ -167,21 +177,56 @@ std::expected<Result, Error> runMediaBackfill(db::Engine engine, int n) {
   if (Status s = applyInTransaction(db, "024_backfill_media_assets"); !s) return Fail(s.error());
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu_seconds = cpu.Elapsed();
+  const double client_seconds = cpu.ClientElapsed();
   auto assets = count(db, "SELECT count(*) AS n FROM media_assets");
   auto links = count(db, "SELECT count(*) AS n FROM media_asset_entity_links");
   if (!assets || !links) return Fail(MakeError("count failed"));
   if (*assets != n / 2 * 3 + (n % 2) * 3 + 2 * n || *links != 5 * n) {
     return Failf("unexpected result: {} assets, {} links", *assets, *links);
   }
-  return Result{seconds, 5 * std::int64_t{n}, cpu_seconds};
+  return Result{seconds, 5 * std::int64_t{n}, cpu_seconds, client_seconds};
 }
 
-// The floor: 024's rows for n characters written by plain inserts of generated values.
-std::expected<Result, Error> runInsertFloor(db::Engine engine, int n) {
+// Every index, key and reference of the three media tables, as (drop, restore) statements in
+// the order they are dropped: references, then keys, then the other indexes.
+std::expected<std::vector<std::pair<std::string, std::string>>, Error> mediaUpkeep(
+    const db::Handle& db) {
+  constexpr const char* kTables =
+      "(to_regclass('media_assets'), to_regclass('media_variant_index'), "
+      "to_regclass('media_asset_entity_links'))";
+  auto rows = db.Query(fmt::format(
+      "SELECT drop_sql, restore_sql FROM (SELECT CASE k.contype WHEN 'f' THEN 0 ELSE 1 END AS "
+      "stage, k.conname::text AS name, format('ALTER TABLE %s DROP CONSTRAINT %I', "
+      "k.conrelid::regclass, k.conname) AS drop_sql, format('ALTER TABLE %s ADD CONSTRAINT %I "
+      "%s', k.conrelid::regclass, k.conname, pg_get_constraintdef(k.oid)) AS restore_sql FROM "
+      "pg_constraint k WHERE k.conrelid IN {0} AND k.contype IN ('f', 'p', 'u') UNION ALL "
+      "SELECT 2, c.relname::text, format('DROP INDEX %s', i.indexrelid::regclass), "
+      "pg_get_indexdef(i.indexrelid) FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+      "WHERE i.indrelid IN {0} AND NOT EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conindid "
+      "= i.indexrelid)) u ORDER BY stage, name",
+      kTables));
+  if (!rows) return Fail(rows.error());
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::size_t r = 0; r < rows->size(); ++r) {
+    out.emplace_back(rows->Text(r, "drop_sql").value_or(""),
+                     rows->Text(r, "restore_sql").value_or(""));
+  }
+  return out;
+}
+
+// The floor: 024's rows for n characters written by plain inserts of generated values; `bulk`
+// (PostgreSQL only) puts every index, key and reference off to the end.
+std::expected<Result, Error> runInsertFloor(db::Engine engine, int n, bool bulk) {
   auto scratch = db::testing::ScratchDatabase::Create(engine);
   if (!scratch) return Fail(scratch.error());
   const db::Handle& db = scratch->handle();
   if (Status s = migrations::testing::CreateMediaTables(db); !s) return Fail(s.error());
+  std::vector<std::pair<std::string, std::string>> upkeep;
+  if (bulk) {
+    auto found = mediaUpkeep(db);
+    if (!found) return Fail(found.error());
+    upkeep = std::move(*found);
+  }
   const bool pg = db.IsPostgres();
   const std::string id = pg ? "md5(g::text)" : "lower(hex(randomblob(16)))";
   const std::string series =
@@ -212,14 +257,20 @@ std::expected<Result, Error> runInsertFloor(db::Engine engine, int n) {
   const CpuClock cpu(db);
   const auto start = Clock::now();
   Status done = db.Transaction([&](const db::Handle& tx) -> Status {
+    for (const auto& [drop, restore] : upkeep) {
+      if (auto d = tx.Exec(drop); !d) return Fail(d.error());
+    }
     for (const std::string& sql : statements) {
       if (auto d = tx.Exec(sql); !d) return Fail(d.error());
+    }
+    for (auto it = upkeep.rbegin(); it != upkeep.rend(); ++it) {
+      if (auto d = tx.Exec(it->second); !d) return Fail(d.error());
     }
     return {};
   });
   if (!done) return Fail(done.error());
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return Result{seconds, 5 * std::int64_t{n}, cpu.Elapsed()};
+  return Result{seconds, 5 * std::int64_t{n}, cpu.Elapsed(), cpu.ClientElapsed()};
 }
 
 // An empty copy `clone` of `table` with its columns, checks, keys, indexes and references;
@@ -291,16 +342,23 @@ std::expected<Result, Error> runNormalisation(db::Engine engine, int n) {
     return Fail(s.error());
   }
   if (Status s = seedRevisions(db, n); !s) return Fail(s.error());
+  const CpuClock cpu(db);
   const auto start = Clock::now();
   if (Status s = applyInTransaction(db, "073_add_scene_script_block_identity"); !s) {
     return Fail(s.error());
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu_seconds = cpu.Elapsed();
+  const double client_seconds = cpu.ClientElapsed();
   auto blocks = count(db, "SELECT count(*) AS n FROM scene_script_revision_blocks");
   if (!blocks || *blocks != 10 * std::int64_t{n}) return Fail(MakeError("unexpected block count"));
   auto peer = normalisationPeer(db);
   if (!peer) return Fail(peer.error());
-  return Result{.seconds = seconds, .rows = *blocks, .peer_seconds = *peer};
+  return Result{.seconds = seconds,
+                .rows = *blocks,
+                .cpu_seconds = cpu_seconds,
+                .client_cpu_seconds = client_seconds,
+                .peer_seconds = *peer};
 }
 
 void report(const char* what, db::Engine engine, int n, const std::expected<Result, Error>& r) {
@@ -312,7 +370,9 @@ void report(const char* what, db::Engine engine, int n, const std::expected<Resu
   std::printf("%-28s %-9s %8d  %9lld rows  %8.2f s  %10.0f rows/s", what,
               std::string(db::DialectName(engine)).c_str(), n, static_cast<long long>(r->rows),
               r->seconds, r->rows / r->seconds);
-  if (r->cpu_seconds >= 0) std::printf("  cpu %7.2f s", r->cpu_seconds);
+  if (r->cpu_seconds >= 0) {
+    std::printf("  cpu %7.2f s (client %5.2f s)", r->cpu_seconds, r->client_cpu_seconds);
+  }
   if (r->peer_seconds > 0) {
     std::printf("  (peer copy %.2f s, %.0f rows/s)", r->peer_seconds, r->rows / r->peer_seconds);
   }
@@ -341,7 +401,11 @@ int main(int argc, char** argv) {
     }
     if (only.empty() || only == "024" || only == "floor") {
       for (int n : {10000 / scale, 100000 / scale}) {
-        dr::report("024 floor (plain inserts)", engine, n, dr::runInsertFloor(engine, n));
+        dr::report("024 floor (plain inserts)", engine, n, dr::runInsertFloor(engine, n, false));
+      }
+      for (int n : {10000 / scale, 100000 / scale}) {
+        if (engine != dr::db::Engine::kPostgres) break;
+        dr::report("024 bulk floor", engine, n, dr::runInsertFloor(engine, n, true));
       }
     }
     if (only.empty() || only == "073") {

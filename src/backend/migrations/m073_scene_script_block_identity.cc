@@ -65,8 +65,6 @@ const ImmutableRule kBlockRule{.table = "scene_script_revision_blocks",
        "created_by_kind TEXT NOT NULL DEFAULT 'system', "
        "created_by_id TEXT NOT NULL DEFAULT '', "
        "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)",
-       "CREATE INDEX IF NOT EXISTS idx_scene_script_block_identities_scene "
-       "ON scene_script_block_identities (scene_id)",
        "CREATE TABLE IF NOT EXISTS scene_script_revision_blocks ("
        "scene_script_revision_id TEXT NOT NULL, "
        "block_id TEXT NOT NULL, "
@@ -78,9 +76,18 @@ const ImmutableRule kBlockRule{.table = "scene_script_revision_blocks",
        "semantic_hash VARCHAR(64) NOT NULL CHECK (semantic_hash ~ '^[0-9a-f]{64}$'), "
        "created_at TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP, "
        "PRIMARY KEY (scene_script_revision_id, block_id), "
-       "UNIQUE (scene_script_revision_id, position))",
-       "CREATE INDEX IF NOT EXISTS idx_scene_script_revision_blocks_block "
-       "ON scene_script_revision_blocks (block_id)"});
+       "UNIQUE (scene_script_revision_id, position))"});
+}
+
+// The look-up indexes of the two tables, which no rule of the normalisation needs: built once
+// it has filled the tables, in one pass each, rather than entry by entry at random keys while
+// it inserts. A table that has them keeps them.
+[[nodiscard]] Status createPostgresLookupIndexes(const db::Handle& db) {
+  if (db.IsSqlite()) return {};
+  return ExecAll(db, {"CREATE INDEX IF NOT EXISTS idx_scene_script_block_identities_scene "
+                      "ON scene_script_block_identities (scene_id)",
+                      "CREATE INDEX IF NOT EXISTS idx_scene_script_revision_blocks_block "
+                      "ON scene_script_revision_blocks (block_id)"});
 }
 
 // The references of the two tables, added after the normalisation has filled them: checked
@@ -140,6 +147,7 @@ constexpr Reference kReferences[] = {
   Status normalized = db.Transaction([](const db::Handle& tx) -> Status {
     if (Status s = lockReferencedTables(tx); !s) return s;
     if (Status s = normalizeLegacySceneRevisionBlocks(tx, LogToStderr); !s) return s;
+    if (Status s = createPostgresLookupIndexes(tx); !s) return s;
     return addReferences(tx);
   });
   if (!normalized) return normalized;

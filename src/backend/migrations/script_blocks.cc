@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <span>
 #include <tuple>
@@ -156,20 +157,22 @@ struct Column {
   std::string_view array_type;
 };
 
-// Runs `head` + rows + `tail` over `rows` (one value per column each), several rows a
-// statement, and returns the rows the statements give. The rows are a table whose columns are
-// named column1, column2, ...: on SQLite a VALUES list, on PostgreSQL "SELECT * FROM unnest(...)"
-// over one text-array literal per column, so that a statement's text (and its parse and plan)
-// does not grow with its rows.
-[[nodiscard]] std::expected<db::Rows, Error> runOverRows(const db::Handle& tx,
-                                                         std::string_view head,
-                                                         std::span<const Column> columns,
-                                                         const std::vector<db::Args>& rows,
-                                                         std::string_view tail) {
-  const bool postgres = tx.IsPostgres();
+// A statement with its bound values, built before it runs.
+struct Prepared {
+  std::string sql;
+  db::Args args;
+};
+
+// The statements of `head` + rows + `tail` over `rows` (one value per column each), several
+// rows a statement. The rows are a table whose columns are named column1, column2, ...: on
+// SQLite a VALUES list, on PostgreSQL "SELECT * FROM unnest(...)" over one text-array literal
+// per column, so that a statement's text (and its parse and plan) does not grow with its rows.
+std::vector<Prepared> prepareOverRows(bool postgres, std::string_view head,
+                                      std::span<const Column> columns,
+                                      const std::vector<db::Args>& rows, std::string_view tail) {
   const std::size_t per_statement =
       postgres ? kRowsPerArrayStatement : kValuesPerStatement / columns.size();
-  db::Rows out;
+  std::vector<Prepared> out;
   for (std::size_t first = 0; first < rows.size(); first += per_statement) {
     const std::size_t last = std::min(rows.size(), first + per_statement);
     std::string source;
@@ -199,12 +202,30 @@ struct Column {
         args.insert(args.end(), rows[r].begin(), rows[r].end());
       }
     }
-    auto done = tx.Query(fmt::format("{}{}{}", head, source, tail), args);
+    out.push_back({fmt::format("{}{}{}", head, source, tail), std::move(args)});
+  }
+  return out;
+}
+
+// Runs the statements in order and returns the rows they give.
+[[nodiscard]] std::expected<db::Rows, Error> runPrepared(const db::Handle& tx,
+                                                         const std::vector<Prepared>& statements) {
+  db::Rows out;
+  for (const Prepared& statement : statements) {
+    auto done = tx.Query(statement.sql, statement.args);
     if (!done) return Fail(done.error());
     if (out.columns.empty()) out.columns = std::move(done->columns);
     for (auto& row : done->values) out.values.push_back(std::move(row));
   }
   return out;
+}
+
+[[nodiscard]] std::expected<db::Rows, Error> runOverRows(const db::Handle& tx,
+                                                         std::string_view head,
+                                                         std::span<const Column> columns,
+                                                         const std::vector<db::Args>& rows,
+                                                         std::string_view tail) {
+  return runPrepared(tx, prepareOverRows(tx.IsPostgres(), head, columns, rows, tail));
 }
 
 // "INSERT INTO table (columns) " followed by the rows.
@@ -269,50 +290,31 @@ constexpr Column kHashColumns[] = {{"id", "text[]"}, {"semantic_hash", "text[]"}
   return {};
 }
 
-// Writes the revisions in order, as if one after the other: the identities of their blocks
-// (one found with another scene, project or user fails with "legacy block identity %s crosses
-// ownership/scene"; a missing one is inserted, once, for the first revision that uses it), their
-// block rows, and their semantic hashes.
-//
-// The identities are inserted first with their conflicts left out, and only those that were
-// there already are read back, so the look-up costs nothing when they are all new.
-[[nodiscard]] Status writeRevisions(const db::Handle& tx, std::span<const Pending> batch) {
-  std::unordered_map<std::string, Owner> owners;  // of the batch's identities
-  std::vector<db::Args> candidates;               // each identity once, as its first user has it
-  for (const Pending& p : batch) {
-    const Revision& revision = p.revision;
-    for (const BlockRow& block : p.blocks) {
-      if (!owners
-               .try_emplace(block.block_id,
-                            Owner{revision.scene_id, revision.project_id, revision.user_id})
-               .second) {
-        continue;
-      }
-      candidates.push_back({block.block_id, revision.scene_id, revision.project_id,
-                            revision.user_id, std::string("migration"), revision.created_at});
-    }
-  }
-  auto inserted =
-      runOverRows(tx, insertHead("scene_script_block_identities", kIdentityColumns),
-                  kIdentityColumns, candidates, " ON CONFLICT (id) DO NOTHING RETURNING id");
-  if (!inserted) return Fail(inserted.error());
-  std::unordered_set<std::string> new_ids;
-  for (std::size_t r = 0; r < inserted->size(); ++r) new_ids.insert(*inserted->Text(r, "id"));
-  std::vector<db::Args> existing;
-  for (const db::Args& row : candidates) {
-    if (!new_ids.contains(std::get<std::string>(row[0]))) existing.push_back({row[0]});
-  }
-  if (Status found = readOwners(tx, existing, owners); !found) return found;
+// The rows a batch writes, built from its converted revisions alone, so that this can be done
+// while the batch before it is being written.
+struct PreparedWrite {
+  // Each identity of the batch with the owner of its first user (replaced by the stored owner
+  // for the identities that were there already).
+  std::unordered_map<std::string, Owner> owners;
+  std::vector<std::string> candidates;  // each identity once, in order of first use
+  std::vector<Prepared> identities, blocks, hashes;
+};
 
-  std::vector<db::Args> blocks, hashes;
+PreparedWrite prepareWrite(bool postgres, std::span<const Pending> batch) {
+  PreparedWrite out;
+  std::vector<db::Args> identities, blocks, hashes;
   for (const Pending& p : batch) {
     const Revision& revision = p.revision;
-    const Owner owner{revision.scene_id, revision.project_id, revision.user_id};
     std::vector<std::string> semantic_parts;
     semantic_parts.reserve(p.blocks.size() * 4);
     for (const BlockRow& block : p.blocks) {
-      if (owners.at(block.block_id) != owner) {
-        return Failf("legacy block identity {} crosses ownership/scene", block.block_id);
+      if (out.owners
+              .try_emplace(block.block_id,
+                           Owner{revision.scene_id, revision.project_id, revision.user_id})
+              .second) {
+        out.candidates.push_back(block.block_id);
+        identities.push_back({block.block_id, revision.scene_id, revision.project_id,
+                              revision.user_id, std::string("migration"), revision.created_at});
       }
       const std::string type(block.type);
       blocks.push_back({revision.id, block.block_id, type, block.content, block.position,
@@ -326,12 +328,46 @@ constexpr Column kHashColumns[] = {{"id", "text[]"}, {"semantic_hash", "text[]"}
     }
     hashes.push_back({revision.id, migrationHash(semantic_parts)});
   }
-  auto written = runOverRows(tx, insertHead("scene_script_revision_blocks", kBlockColumns),
-                             kBlockColumns, blocks, "");
+  out.identities =
+      prepareOverRows(postgres, insertHead("scene_script_block_identities", kIdentityColumns),
+                      kIdentityColumns, identities, " ON CONFLICT (id) DO NOTHING RETURNING id");
+  out.blocks = prepareOverRows(postgres, insertHead("scene_script_revision_blocks", kBlockColumns),
+                               kBlockColumns, blocks, "");
+  out.hashes = prepareOverRows(
+      postgres, "UPDATE scene_script_revisions SET semantic_hash = v.column2 FROM (", kHashColumns,
+      hashes, ") AS v WHERE scene_script_revisions.id = v.column1");
+  return out;
+}
+
+// Writes the revisions in order, as if one after the other: the identities of their blocks
+// (one found with another scene, project or user fails with "legacy block identity %s crosses
+// ownership/scene"; a missing one is inserted, once, for the first revision that uses it), their
+// block rows, and their semantic hashes. `write` is prepareWrite of `batch`.
+//
+// The identities are inserted first with their conflicts left out, and only those that were
+// there already are read back, so the look-up costs nothing when they are all new.
+[[nodiscard]] Status writeRevisions(const db::Handle& tx, std::span<const Pending> batch,
+                                    PreparedWrite& write) {
+  auto inserted = runPrepared(tx, write.identities);
+  if (!inserted) return Fail(inserted.error());
+  std::unordered_set<std::string> new_ids;
+  for (std::size_t r = 0; r < inserted->size(); ++r) new_ids.insert(*inserted->Text(r, "id"));
+  std::vector<db::Args> existing;
+  for (const std::string& id : write.candidates) {
+    if (!new_ids.contains(id)) existing.push_back({id});
+  }
+  if (Status found = readOwners(tx, existing, write.owners); !found) return found;
+  for (const Pending& p : batch) {
+    const Owner owner{p.revision.scene_id, p.revision.project_id, p.revision.user_id};
+    for (const BlockRow& block : p.blocks) {
+      if (write.owners.at(block.block_id) != owner) {
+        return Failf("legacy block identity {} crosses ownership/scene", block.block_id);
+      }
+    }
+  }
+  auto written = runPrepared(tx, write.blocks);
   if (!written) return Fail(written.error());
-  auto updated =
-      runOverRows(tx, "UPDATE scene_script_revisions SET semantic_hash = v.column2 FROM (",
-                  kHashColumns, hashes, ") AS v WHERE scene_script_revisions.id = v.column1");
+  auto updated = runPrepared(tx, write.hashes);
   if (!updated) return Fail(updated.error());
   return {};
 }
@@ -392,11 +428,12 @@ struct Counts {
   int ambiguous = 0;
 };
 
-// Reads the blocks of the `listed` revisions that may be converted and converts them in order:
-// skipped and ambiguous ones are counted, the others join `batch`.
-[[nodiscard]] Status convertListed(const db::Handle& tx, std::span<const Revision> listed,
-                                   const std::unordered_set<std::string>& converted, Counts& counts,
-                                   std::vector<Pending>& batch) {
+// The stored block lists of the `listed` revisions that may be converted, by revision id.
+using StoredBlocks = std::unordered_map<std::string, std::optional<std::string>>;
+
+[[nodiscard]] std::expected<StoredBlocks, Error> readListed(
+    const db::Handle& tx, std::span<const Revision> listed,
+    const std::unordered_set<std::string>& converted) {
   std::vector<db::Args> wanted;
   for (const Revision& revision : listed) {
     if (revision.owned && !converted.contains(revision.id)) wanted.push_back({revision.id});
@@ -405,10 +442,25 @@ struct Counts {
       tx, "SELECT id, blocks FROM scene_script_revisions WHERE id IN (SELECT column1 FROM (",
       kIdColumn, wanted, ") AS wanted)");
   if (!read) return Fail(read.error());
-  std::unordered_map<std::string, std::optional<std::string>> stored;
+  StoredBlocks stored;
   for (std::size_t r = 0; r < read->size(); ++r) {
     stored.emplace(read->Text(r, "id").value_or(""), read->Text(r, "blocks"));
   }
+  return stored;
+}
+
+// A batch converted and made ready to be written.
+struct ConvertedBatch {
+  std::vector<Pending> batch;
+  PreparedWrite write;
+};
+
+// Converts the `listed` revisions in order: skipped and ambiguous ones are counted, the others
+// join the batch, whose writes are then prepared. Touches no database, so it can run on another
+// thread.
+ConvertedBatch convertListed(bool postgres, std::span<const Revision> listed,
+                             const StoredBlocks& stored, Counts& counts) {
+  ConvertedBatch out;
   for (const Revision& revision : listed) {
     Pending pending{.revision = revision,
                     .blocks = {},
@@ -423,28 +475,32 @@ struct Counts {
     } else if (outcome == Outcome::kAmbiguous) {
       ++counts.ambiguous;
     } else {
-      batch.push_back(std::move(pending));
+      out.batch.push_back(std::move(pending));
     }
   }
-  return {};
+  out.write = prepareWrite(postgres, out.batch);
+  return out;
 }
 
-// Writes `batch` in one savepoint. When that fails, the batch is written again revision by
-// revision, so that the run fails on the first revision that cannot be written, with its own
-// error; that revision is left in `failed`.
-[[nodiscard]] Status writeBatch(const db::Handle& tx, std::vector<Pending>& batch, Counts& counts,
+// Writes a converted batch in one savepoint. When that fails, the batch is written again
+// revision by revision, so that the run fails on the first revision that cannot be written,
+// with its own error; that revision is left in `failed`.
+[[nodiscard]] Status writeBatch(const db::Handle& tx, ConvertedBatch& converted, Counts& counts,
                                 std::optional<Pending>& failed) {
+  std::vector<Pending>& batch = converted.batch;
   if (batch.empty()) return {};
-  Status written = tx.Transaction([&](const db::Handle& sp) { return writeRevisions(sp, batch); });
+  Status written = tx.Transaction(
+      [&](const db::Handle& sp) { return writeRevisions(sp, batch, converted.write); });
   for (std::size_t k = 0; !written && k < batch.size(); ++k) {
-    if (Status one = writeRevisions(tx, std::span(batch).subspan(k, 1)); !one) {
+    const auto one = std::span<const Pending>(batch).subspan(k, 1);
+    PreparedWrite write = prepareWrite(tx.IsPostgres(), one);
+    if (Status s = writeRevisions(tx, one, write); !s) {
       failed = std::move(batch[k]);
-      return Fail(Wrap(one.error(), fmt::format("normalize scene script revision {}: {}",
-                                                failed->revision.id, one.error().message)));
+      return Fail(Wrap(s.error(), fmt::format("normalize scene script revision {}: {}",
+                                              failed->revision.id, s.error().message)));
     }
   }
   counts.normalized += static_cast<int>(batch.size());
-  batch.clear();
   return {};
 }
 
@@ -470,12 +526,35 @@ std::optional<std::string_view> migrationBlockType(std::string_view raw_type, bo
     if (!revisions) return Fail(revisions.error());
     auto converted = revisionsWithBlocks(tx);
     if (!converted) return Fail(converted.error());
-    std::vector<Pending> batch;
-    for (std::size_t first = 0; first < revisions->size(); first += kRevisionsPerBatch) {
+    const bool postgres = tx.IsPostgres();
+    auto listedAt = [&](std::size_t first) {
       const std::size_t count = std::min(revisions->size() - first, kRevisionsPerBatch);
-      const auto listed = std::span<const Revision>(*revisions).subspan(first, count);
-      if (Status s = convertListed(tx, listed, *converted, counts, batch); !s) return s;
-      if (Status s = writeBatch(tx, batch, counts, failed); !s) return s;
+      return std::span<const Revision>(*revisions).subspan(first, count);
+    };
+    auto stored = readListed(tx, listedAt(0), *converted);
+    if (!stored) return Fail(stored.error());
+    ConvertedBatch current = convertListed(postgres, listedAt(0), *stored, counts);
+    // Each batch is converted on a second thread while the one before it is written: the
+    // conversion (parsing, hashing, the statements' values) then costs the run no time of its
+    // own as long as the database takes longer to write a batch.
+    for (std::size_t first = 0; first < revisions->size(); first += kRevisionsPerBatch) {
+      const std::size_t next_first = first + kRevisionsPerBatch;
+      std::future<ConvertedBatch> next;
+      Counts next_counts = counts;
+      if (next_first < revisions->size()) {
+        auto next_stored = readListed(tx, listedAt(next_first), *converted);
+        if (!next_stored) return Fail(next_stored.error());
+        next = std::async(std::launch::async | std::launch::deferred,
+                          [postgres, &next_counts, listed = listedAt(next_first),
+                           blocks = std::move(*next_stored)] {
+                            return convertListed(postgres, listed, blocks, next_counts);
+                          });
+      }
+      Status written = writeBatch(tx, current, counts, failed);
+      if (next.valid()) current = next.get();
+      if (!written) return written;
+      counts.skipped = next_counts.skipped;
+      counts.ambiguous = next_counts.ambiguous;
     }
     return {};
   });

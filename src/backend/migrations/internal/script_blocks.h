@@ -5,7 +5,9 @@
 // normalizeLegacySceneRevisionBlocks runs in one transaction (a savepoint inside the caller's,
 // such as the migration's): it converts every revision or none. It visits the revisions by
 // creation time, then id (as bytes), the same on both engines, and writes them many at a time
-// with the rows, hashes and failure of a run that writes them one after the other. Revisions
+// with the rows, hashes and failure of a run that writes them one after the other (each batch
+// is converted on a second thread while the one before it is written; the handle and `log` are
+// used on the caller's thread only). Revisions
 // that already have block rows, whose list is empty or not a list of legacy blocks, or that
 // have no owner (a project or user that is empty or names no row, or a scene that names no row:
 // the identities of their blocks would belong to nobody) are skipped; a revision with a block
