@@ -7,27 +7,24 @@
 #include <cstring>
 #include <system_error>
 
+#include "backend/store/uploads.h"
+
 namespace dr::exports {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The absolute, normal form without a trailing separator.
-fs::path clean(const fs::path& path) {
-  fs::path normal = path.lexically_normal();
-  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
-  return normal;
-}
-
 bool isChildOf(const fs::path& root, const fs::path& path) {
-  const fs::path child = clean(path);
+  const fs::path child = cleanPath(path);
   return child.is_absolute() && child.has_filename() && child.filename() != ".." &&
-         child.parent_path() == clean(root);
+         child.parent_path() == cleanPath(root);
 }
 
 }  // namespace
 
-fs::path WorkRoot(const fs::path& uploads_root) { return clean(uploads_root / "temp" / "exports"); }
+fs::path WorkRoot(const fs::path& uploads_root) {
+  return cleanPath(uploads_root / "temp" / "exports");
+}
 
 void RemoveWorkDirectory(const fs::path& root, std::string_view path) {
   if (path.empty() || !isChildOf(root, fs::path(path))) return;

@@ -84,17 +84,11 @@ std::string quoted(std::string_view key) {
   return out;
 }
 
-fs::path cleanDirectory(const fs::path& dir) {
-  fs::path clean = dir.lexically_normal();
-  if (!clean.has_filename() && clean.has_relative_path()) clean = clean.parent_path();
-  return clean;
-}
-
 }  // namespace
 
 LocalMediaStore::LocalMediaStore(LocalMediaStoreOptions options) : options_(std::move(options)) {
-  options_.uploads_root = cleanDirectory(options_.uploads_root);
-  options_.store_root = cleanDirectory(options_.store_root);
+  options_.uploads_root = cleanPath(options_.uploads_root);
+  options_.store_root = cleanPath(options_.store_root);
 }
 
 LocalMediaStore LocalMediaStore::FromEnvironment() {

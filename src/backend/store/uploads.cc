@@ -38,13 +38,17 @@ bool lexicallyWithin(const fs::path& path, const fs::path& root) {
 
 }  // namespace
 
+fs::path cleanPath(const fs::path& path) {
+  fs::path clean = path.lexically_normal();
+  if (!clean.has_filename() && clean.has_relative_path()) clean = clean.parent_path();
+  return clean;
+}
+
 fs::path absoluteClean(const fs::path& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
   if (ec) return {};
-  absolute = absolute.lexically_normal();
-  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
-  return absolute;
+  return cleanPath(absolute);
 }
 
 fs::path UploadsRoot() {

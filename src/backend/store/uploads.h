@@ -15,6 +15,9 @@ namespace dr {
 // The absolute uploads root.
 std::filesystem::path UploadsRoot();
 
+// The lexically normal form of `path` without a trailing separator ("a/./b/" is "a/b").
+std::filesystem::path cleanPath(const std::filesystem::path& path);
+
 // The absolute, clean form of `path` without a trailing separator; empty when the current
 // directory cannot be read.
 std::filesystem::path absoluteClean(const std::filesystem::path& path);
