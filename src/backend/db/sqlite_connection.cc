@@ -1,5 +1,5 @@
-// The SQLite engine: the C API directly, one prepared statement per call. Prepared statements
-// are kept for reuse by their text (the least recently used beyond a few dozen are finalized):
+// The SQLite engine: the C API directly, one statement per call. Prepared statements are kept
+// for reuse by their text (the least recently used beyond a few dozen are finalized):
 // the conversions and the shot backfill run the same statements thousands of times, and
 // preparing a long multi-row insert costs more than running it. A statement is reset after each
 // run, so none holds a lock between calls.
